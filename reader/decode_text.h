@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace reader {
+
+// Converts one string token of an accepted document, quotation marks included, to its text:
+// escapes resolved, surrogate pairs joined, lone surrogates and bytes that cannot begin a
+// well-formed UTF-8 sequence replaced by U+FFFD. The result is always well-formed UTF-8.
+std::string DecodeText(std::string_view token);
+
+// True when the body of a string token (between the quotation marks) is its own text already:
+// no escape and nothing but well-formed UTF-8. Such a body can be used as it stands.
+bool IsPlainText(std::string_view body);
+
+// A converted body is never longer than this many bytes.
+constexpr std::size_t MaxDecodedSize(std::size_t body_size) { return body_size * 3; }
+
+// Converts the body of a string token (between the quotation marks) into `out`, which must have
+// room for MaxDecodedSize(body.size()) bytes. Returns the number of bytes written.
+std::size_t DecodeTextBody(std::string_view body, char* out);
+
+}  // namespace reader
