@@ -1,18 +1,100 @@
-// Placeholder run until the whole run lands: reads data1.json and prints whether it is well-formed.
-#include <fstream>
-#include <iostream>
-#include <iterator>
+// The run: read data1.json, say whether it is well-formed, load it into the configuration record
+// and print the zone rows on one line, or stop at the first failure with a message line, a
+// failure report on standard error and exit status 2.
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "model/load_configuration.h"
+#include "model/orvane.h"
+#include "model/value_list.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/read_file.h"
+#include "platform/stream.h"
+#include "platform/trace.h"
 #include "reader/check_document.h"
+#include "render/print_line.h"
+
+namespace {
+
+constexpr const char* kDocumentName = "data1.json";
+constexpr int kFailureStatus = 2;
+
+platform::TraceDepth TraceDepthSetting() {
+  return platform::ParseTraceDepth(platform::EnvironmentValue("ORVANE_TRACEBACK"));
+}
+
+// Writes the report that begins with `first_line` and ends the process with status 2. The first
+// line stands alone when no trace is wanted; otherwise an empty line and the trace follow.
+[[noreturn]] void WriteReportAndExit(std::string_view first_line) {
+  const platform::Stream& error = platform::StandardError();
+  platform::TraceDepth depth = TraceDepthSetting();
+  error.Write(first_line);
+  if (depth != platform::TraceDepth::kNone) {
+    error.Write("\n");
+    platform::WriteTrace(error, depth, 1);
+  }
+  platform::EndProcess(kFailureStatus);
+}
+
+// The failure report: "panic: " and the failure's own text, then the trace.
+[[noreturn]] void ReportFailure(const std::string& text) {
+  std::string first_line = "panic: " + text + "\n";
+  WriteReportAndExit(first_line);
+}
+
+[[noreturn]] void ReportOutOfMemory() {
+  WriteReportAndExit("fatal error: out of memory\n");
+}
+
+void PrintText(std::string_view text) {
+  model::ValueList operands;
+  operands.PushText(text);
+  render::PrintLine(platform::StandardOutput(), operands);
+}
+
+void PrintBoolean(bool value) {
+  model::ValueList operands;
+  operands.PushBoolean(value);
+  render::PrintLine(platform::StandardOutput(), operands);
+}
+
+}  // namespace
 
 int main() {
-  std::ifstream in("data1.json", std::ios::binary);
-  if (!in) {
-    std::cout << "No read file\n";
-    return 2;
+  platform::SetOutOfMemoryHandler(ReportOutOfMemory);
+  std::set_new_handler(ReportOutOfMemory);
+  platform::KeepRunningOnBrokenPipe();
+
+  model::Orvane record;
+
+  platform::FileBytes document;
+  platform::ReadFailure read_failure;
+  if (!platform::ReadWholeFile(kDocumentName, document, read_failure)) {
+    PrintText("No read file");
+    ReportFailure(read_failure.Text());
   }
-  std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::cout << (reader::CheckDocument(document) ? "false" : "true") << "\n";
+
+  // The validity line and the load share one check of the document.
+  std::optional<reader::SyntaxFailure> syntax = reader::CheckDocument(document.view());
+  PrintBoolean(!syntax);
+  std::optional<model::LoadFailure> load_failure;
+  if (syntax) {
+    load_failure = std::move(*syntax);
+  } else if (auto mismatch = model::FillConfiguration(document.view(), record)) {
+    load_failure = std::move(*mismatch);
+  }
+  if (load_failure) {
+    PrintText("Error unmarshal");
+    ReportFailure(model::FailureText(*load_failure));
+  }
+
+  // The record holds its own copy of every text: the document is no longer needed.
+  document.Release();
+
+  static const model::ValueList kNoRows;
+  render::PrintLine(platform::StandardOutput(), record.Zone.Rows ? *record.Zone.Rows : kNoRows);
   return 0;
 }

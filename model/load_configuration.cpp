@@ -1,0 +1,425 @@
+#include "model/load_configuration.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/member_names.h"
+#include "model/value_tape.h"
+#include "reader/check_document.h"
+#include "reader/decode_number.h"
+#include "reader/decode_text.h"
+#include "reader/token_cursor.h"
+
+namespace model {
+namespace {
+
+// The declared members of the record, in order: document member name and section type name.
+struct SectionInfo {
+  std::string_view name;
+  std::string_view type;
+};
+
+constexpr std::array<SectionInfo, 8> kSections = {{
+    {"device", "Device"},
+    {"zone", "Zone"},
+    {"zone_group", "ZoneGroup"},
+    {"input", "Input"},
+    {"output", "Output"},
+    {"reader", "Reader"},
+    {"channel", "Channel"},
+    {"access_group", "AccessGroup"},
+}};
+
+constexpr auto kSectionNames = [] {
+  std::array<std::string_view, kSections.size()> names{};
+  for (std::size_t i = 0; i < kSections.size(); ++i) names[i] = kSections[i].name;
+  return names;
+}();
+
+Section& SectionAt(Orvane& record, std::size_t index) {
+  switch (index) {
+    case 0:
+      return record.Device;
+    case 1:
+      return record.Zone;
+    case 2:
+      return record.ZoneGroup;
+    case 3:
+      return record.Input;
+    case 4:
+      return record.Output;
+    case 5:
+      return record.Reader;
+    case 6:
+      return record.Channel;
+    default:
+      return record.AccessGroup;
+  }
+}
+
+constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+
+// Declared members are matched exactly first, then by their comparison rule; at most one accepts.
+template <typename Names>
+std::size_t SelectMember(const Names& declared, std::string_view name) {
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    if (declared[i] == name) return i;
+  }
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    if (NameSelects(declared[i], name)) return i;
+  }
+  return kNoMember;
+}
+
+constexpr std::array<std::string_view, 2> kSectionMembers = {"keys", "rows"};
+constexpr std::size_t kKeys = 0;
+
+constexpr std::string_view kTextListType = "std::vector<std::string>";
+constexpr std::string_view kTextType = "std::string";
+constexpr std::string_view kValueListType = "std::vector<model::Value>";
+constexpr std::string_view kNumberType = "double";
+
+// The kind word of the document value that starts with `c`.
+std::string_view KindWord(char c) {
+  switch (c) {
+    case '{':
+      return "object";
+    case '[':
+      return "array";
+    case '"':
+      return "string";
+    case 't':
+    case 'f':
+      return "bool";
+    default:
+      return "number";
+  }
+}
+
+// One frame of an open list or map while rows are built.
+struct OpenContainer {
+  std::size_t header;       // tape offset of its tag
+  std::size_t member_base;  // first of its entries in member_starts_ (maps)
+  bool is_map;
+};
+
+// Fills the record from a well-formed document in one forward pass. It trusts the grammar, so
+// it validates nothing; every converted token goes through the reader's conversions.
+class RecordFiller {
+ public:
+  explicit RecordFiller(std::string_view document)
+      : scan_(document.data(), document.data() + document.size()) {}
+
+  std::optional<TypeMismatch> Fill(Orvane& record) {
+    scan_.SkipSpace();
+    char c = scan_.Peek();
+    if (c == '{') {
+      FillRecord(record);
+    } else if (c != 'n') {
+      Mismatch(KindWord(c), "model.Orvane", "", "");
+    }
+    return std::move(first_mismatch_);
+  }
+
+ private:
+  void Mismatch(std::string_view found, std::string_view expected, std::string_view record_type,
+                std::string_view path, std::string_view path_tail = {}) {
+    if (first_mismatch_) return;
+    TypeMismatch mismatch;
+    mismatch.Found = found;
+    mismatch.Expected = expected;
+    mismatch.RecordType = record_type;
+    mismatch.MemberPath = path;
+    if (!path_tail.empty()) {
+      mismatch.MemberPath += '.';
+      mismatch.MemberPath += path_tail;
+    }
+    first_mismatch_ = std::move(mismatch);
+  }
+
+  // Reads a member name and the colon after it; returns the converted name.
+  std::string_view ReadMemberName() {
+    std::string_view name = ReadText();
+    scan_.SkipSpace();
+    scan_.Advance();  // ':'
+    scan_.SkipSpace();
+    return name;
+  }
+
+  // Reads a string token at the cursor and returns its text (valid until the next read).
+  std::string_view ReadText() {
+    reader::StringToken token = scan_.ReadString();
+    if (token.plain) return token.body;
+    if (!token.escaped && reader::IsPlainText(token.body)) return token.body;
+    scratch_.resize(reader::MaxDecodedSize(token.body.size()));
+    std::size_t size = reader::DecodeTextBody(token.body, scratch_.data());
+    return {scratch_.data(), size};
+  }
+
+  // After a member or element: moves past the comma, or past the closing bracket and returns
+  // false when the container ends.
+  bool NextMember() {
+    scan_.SkipSpace();
+    char c = scan_.Next();
+    return c == ',';
+  }
+
+  void FillRecord(Orvane& record) {
+    scan_.Advance();  // '{'
+    scan_.SkipSpace();
+    if (scan_.Peek() == '}') {
+      scan_.Advance();
+      return;
+    }
+    do {
+      scan_.SkipSpace();
+      std::size_t index = SelectMember(kSectionNames, ReadMemberName());
+      if (index == kNoMember) {
+        scan_.SkipValue();
+        continue;
+      }
+      char c = scan_.Peek();
+      if (c == '{') {
+        FillSection(SectionAt(record, index), kSections[index]);
+      } else {
+        if (c != 'n') {
+          std::string expected = "model.";
+          expected += kSections[index].type;
+          Mismatch(KindWord(c), expected, "Orvane", kSections[index].name);
+        }
+        scan_.SkipValue();
+      }
+    } while (NextMember());
+  }
+
+  void FillSection(Section& section, const SectionInfo& info) {
+    scan_.Advance();  // '{'
+    scan_.SkipSpace();
+    if (scan_.Peek() == '}') {
+      scan_.Advance();
+      return;
+    }
+    do {
+      scan_.SkipSpace();
+      std::size_t index = SelectMember(kSectionMembers, ReadMemberName());
+      if (index == kNoMember) {
+        scan_.SkipValue();
+      } else if (index == kKeys) {
+        FillKeys(section, info);
+      } else {
+        FillRows(section, info);
+      }
+    } while (NextMember());
+  }
+
+  void FillKeys(Section& section, const SectionInfo& info) {
+    char c = scan_.Peek();
+    if (c == 'n') {
+      section.Keys.reset();
+      scan_.SkipValue();
+      return;
+    }
+    if (c != '[') {
+      Mismatch(KindWord(c), kTextListType, info.type, info.name, "keys");
+      scan_.SkipValue();
+      return;
+    }
+    std::vector<std::string>& keys = section.Keys ? *section.Keys : section.Keys.emplace();
+    scan_.Advance();  // '['
+    scan_.SkipSpace();
+    std::size_t count = 0;
+    if (scan_.Peek() == ']') {
+      scan_.Advance();
+    } else {
+      do {
+        scan_.SkipSpace();
+        if (count == keys.size()) keys.emplace_back();
+        c = scan_.Peek();
+        if (c == '"') {
+          keys[count].assign(ReadText());
+        } else {
+          if (c != 'n') Mismatch(KindWord(c), kTextType, info.type, info.name, "keys");
+          scan_.SkipValue();
+        }
+        ++count;
+      } while (NextMember());
+    }
+    keys.resize(count);
+  }
+
+  void FillRows(Section& section, const SectionInfo& info) {
+    char c = scan_.Peek();
+    if (c == 'n') {
+      section.Rows.reset();
+      scan_.SkipValue();
+      return;
+    }
+    if (c != '[') {
+      Mismatch(KindWord(c), kValueListType, info.type, info.name, "rows");
+      scan_.SkipValue();
+      return;
+    }
+    ValueList& rows = section.Rows ? *section.Rows : section.Rows.emplace();
+    rows.Clear();
+    rows.Finish(BuildRows(rows.tape(), info));
+  }
+
+  // Builds every element of the array at the cursor into `tape`; returns their number.
+  std::size_t BuildRows(tape::ValueTape& tape, const SectionInfo& info) {
+    scan_.Advance();  // '['
+    std::vector<OpenContainer>& open = open_;
+    open.clear();
+    member_starts_.clear();
+    std::size_t count = 0;
+    bool expect_key = false;
+    for (;;) {
+      scan_.SkipSpace();
+      char c = scan_.Peek();
+      switch (c) {
+        case ',':
+          scan_.Advance();
+          expect_key = !open.empty() && open.back().is_map;
+          continue;
+        case ':':
+          scan_.Advance();
+          continue;
+        case ']':
+          scan_.Advance();
+          if (open.empty()) return count;
+          open.pop_back();
+          tape.PutByte(tape::kEnd);
+          continue;
+        case '}':
+          scan_.Advance();
+          CloseMap(tape, open.back());
+          open.pop_back();
+          continue;
+        default:
+          break;
+      }
+      if (open.empty()) ++count;
+      switch (c) {
+        case '[':
+          scan_.Advance();
+          open.push_back({tape.size(), 0, false});
+          tape.PutByte(tape::kList);
+          break;
+        case '{': {
+          scan_.Advance();
+          open.push_back({tape.size(), member_starts_.size(), true});
+          std::uint8_t* at = tape.Reserve(tape::kMapHeaderSize);
+          at[0] = tape::kMap;
+          tape.Commit(tape::kMapHeaderSize);
+          expect_key = true;
+          break;
+        }
+        case '"':
+          if (expect_key) {
+            member_starts_.push_back(tape.size());
+            expect_key = false;
+          }
+          tape::PutText(tape, ReadText());
+          break;
+        case 't':
+          scan_.Skip(4);
+          tape.PutByte(tape::kTrue);
+          break;
+        case 'f':
+          scan_.Skip(5);
+          tape.PutByte(tape::kFalse);
+          break;
+        case 'n':
+          scan_.Skip(4);
+          tape.PutByte(tape::kNull);
+          break;
+        default: {
+          std::string_view token = scan_.ReadNumber();
+          double number;
+          if (reader::DecodeNumberTo(token, number)) {
+            tape::PutNumber(tape, number);
+          } else {
+            // The load fails; the place holds null until then.
+            std::string found = "number ";
+            found += token;
+            Mismatch(found, kNumberType, info.type, info.name, "rows");
+            tape.PutByte(tape::kNull);
+          }
+          break;
+        }
+      }
+    }
+  }
+
+  // Seals a map: records its size and retires every member whose key occurs again after it.
+  void CloseMap(tape::ValueTape& tape, const OpenContainer& map) {
+    std::size_t content = tape.size() - map.header - tape::kMapHeaderSize;
+    std::uint8_t* header = tape.data() + map.header;
+    if (content < tape::kBigMapSize) {
+      tape::Store(header + 1, static_cast<std::uint32_t>(content));
+    } else {
+      tape::Store(header + 1, tape::kBigMapSize);
+      tape.SetBigMapSize(map.header, content);
+    }
+    std::size_t members = member_starts_.size() - map.member_base;
+    if (members >= 2) RetireRepeatedKeys(tape, map.member_base);
+    member_starts_.resize(map.member_base);
+  }
+
+  void RetireRepeatedKeys(tape::ValueTape& tape, std::size_t base) {
+    std::uint8_t* data = tape.data();
+    auto key = [&](std::size_t offset) {
+      const std::uint8_t* next;
+      return tape::ReadText(data + offset, next);
+    };
+    std::size_t end = member_starts_.size();
+    if (end - base <= 16) {
+      for (std::size_t i = base; i < end; ++i) {
+        std::string_view k = key(member_starts_[i]);
+        for (std::size_t j = i + 1; j < end; ++j) {
+          if (key(member_starts_[j]) == k) {
+            data[member_starts_[i]] |= tape::kDeadKey;
+            break;
+          }
+        }
+      }
+      return;
+    }
+    // Many members: sort by key, keeping document order among equal keys; all but the last of
+    // each run of equal keys are retired.
+    std::vector<std::size_t> order(member_starts_.begin() + static_cast<std::ptrdiff_t>(base),
+                                   member_starts_.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+      if (key(order[i]) == key(order[i + 1])) data[order[i]] |= tape::kDeadKey;
+    }
+  }
+
+  reader::TokenCursor scan_;
+  std::optional<TypeMismatch> first_mismatch_;
+  std::string scratch_;
+  std::vector<OpenContainer> open_;
+  std::vector<std::size_t> member_starts_;
+};
+
+}  // namespace
+
+std::string FailureText(const LoadFailure& failure) {
+  if (const auto* syntax = std::get_if<reader::SyntaxFailure>(&failure)) return syntax->Message;
+  return std::get<TypeMismatch>(failure).Text();
+}
+
+std::optional<TypeMismatch> FillConfiguration(std::string_view document, Orvane& record) {
+  return RecordFiller(document).Fill(record);
+}
+
+std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record) {
+  if (auto syntax = reader::CheckDocument(document)) return LoadFailure(std::move(*syntax));
+  if (auto mismatch = FillConfiguration(document, record)) return LoadFailure(std::move(*mismatch));
+  return std::nullopt;
+}
+
+}  // namespace model

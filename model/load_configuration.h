@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "model/orvane.h"
+#include "model/type_mismatch.h"
+#include "reader/syntax_failure.h"
+
+namespace model {
+
+// Why a document could not be loaded: it is not well-formed, or a value does not fit.
+using LoadFailure = std::variant<reader::SyntaxFailure, TypeMismatch>;
+
+std::string FailureText(const LoadFailure& failure);
+
+// Checks `document` and fills `record` from it. A document that is not well-formed gives its
+// syntax failure and leaves the record untouched; otherwise the record is filled to the end and
+// the first value that does not fit, if any, is reported.
+std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record);
+
+// The filling alone, for a document that has already been found well-formed.
+std::optional<TypeMismatch> FillConfiguration(std::string_view document, Orvane& record);
+
+}  // namespace model

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "model/value_tape.h"
+
+namespace model {
+
+// The kinds of a generic document value.
+enum class Kind : std::uint8_t { kNull, kBoolean, kNumber, kText, kList, kMap };
+
+// A generic document value: a view of one value stored in a tape. It is valid as long as the
+// list of values that holds it.
+class Value {
+ public:
+  Value(const tape::ValueTape& tape, const std::uint8_t* at) : tape_(&tape), at_(at) {}
+
+  Kind kind() const;
+  bool AsBoolean() const { return *at_ == tape::kTrue; }
+  double AsNumber() const { return tape::ReadNumber(at_); }
+  std::string_view AsText() const;
+
+  class ListRange;
+  class MapRange;
+  // Members of a list, in order.
+  ListRange AsList() const;
+  // Members of a map (each key once), in no particular order.
+  MapRange AsMap() const;
+  // Number of members of a list or a map.
+  std::size_t MemberCount() const;
+
+  const tape::ValueTape& tape() const { return *tape_; }
+  const std::uint8_t* position() const { return at_; }
+
+ private:
+  const tape::ValueTape* tape_;
+  const std::uint8_t* at_;
+};
+
+// Walks a run of values that ends at a kEnd tag.
+class ListIterator {
+ public:
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+
+  ListIterator() = default;
+  ListIterator(const tape::ValueTape& tape, const std::uint8_t* at) : tape_(&tape), at_(at) {}
+
+  Value operator*() const { return Value(*tape_, at_); }
+  ListIterator& operator++() {
+    at_ = tape::SkipValue(*tape_, at_);
+    return *this;
+  }
+  ListIterator operator++(int) {
+    ListIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(std::default_sentinel_t) const { return *at_ == tape::kEnd; }
+
+ private:
+  const tape::ValueTape* tape_ = nullptr;
+  const std::uint8_t* at_ = nullptr;
+};
+
+class Value::ListRange {
+ public:
+  ListRange(const tape::ValueTape& tape, const std::uint8_t* first) : tape_(&tape), first_(first) {}
+  ListIterator begin() const { return {*tape_, first_}; }
+  std::default_sentinel_t end() const { return {}; }
+
+ private:
+  const tape::ValueTape* tape_;
+  const std::uint8_t* first_;
+};
+
+struct MapEntry {
+  std::string_view key;
+  Value value;
+};
+
+// Walks the live members of a map.
+class MapIterator {
+ public:
+  using value_type = MapEntry;
+  using difference_type = std::ptrdiff_t;
+
+  MapIterator() = default;
+  MapIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop)
+      : tape_(&tape), at_(at), stop_(stop) {
+    SkipDead();
+  }
+
+  MapEntry operator*() const;
+  MapIterator& operator++();
+  MapIterator operator++(int) {
+    MapIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(std::default_sentinel_t) const { return at_ == stop_; }
+
+ private:
+  void SkipDead();
+
+  const tape::ValueTape* tape_ = nullptr;
+  const std::uint8_t* at_ = nullptr;
+  const std::uint8_t* stop_ = nullptr;
+};
+
+class Value::MapRange {
+ public:
+  MapRange(const tape::ValueTape& tape, const std::uint8_t* first, const std::uint8_t* stop)
+      : tape_(&tape), first_(first), stop_(stop) {}
+  MapIterator begin() const { return {*tape_, first_, stop_}; }
+  std::default_sentinel_t end() const { return {}; }
+
+ private:
+  const tape::ValueTape* tape_;
+  const std::uint8_t* first_;
+  const std::uint8_t* stop_;
+};
+
+inline Value::ListRange Value::AsList() const {
+  return {*tape_, at_ + 1};
+}
+
+inline Value::MapRange Value::AsMap() const {
+  const std::uint8_t* first = at_ + tape::kMapHeaderSize;
+  return {*tape_, first, first + tape::MapContentSize(*tape_, at_)};
+}
+
+}  // namespace model

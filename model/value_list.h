@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+#include "model/value.h"
+#include "model/value_tape.h"
+
+namespace model {
+
+// An ordered list of generic values held in one tape of its own; destroying it frees every
+// value in it at once, whatever their nesting.
+class ValueList {
+ public:
+  ValueList() = default;
+  ValueList(ValueList&&) noexcept = default;
+  ValueList& operator=(ValueList&&) noexcept = default;
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  ListIterator begin() const;
+  std::default_sentinel_t end() const { return {}; }
+
+  // Filling: values are appended to the tape in order; Finish() seals the list.
+  tape::ValueTape& tape() { return tape_; }
+  const tape::ValueTape& tape() const { return tape_; }
+  void Clear() {
+    tape_.Clear();
+    count_ = 0;
+  }
+  void Finish(std::size_t count) {
+    tape_.PutByte(tape::kEnd);
+    count_ = count;
+  }
+
+  // Appends one scalar to a finished (or empty) list.
+  void PushBoolean(bool value);
+  void PushText(std::string_view text);
+
+ private:
+  void Reopen();
+
+  tape::ValueTape tape_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace model

@@ -1,0 +1,184 @@
+#include "model/value_tape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/memory.h"
+
+namespace model::tape {
+
+ValueTape::ValueTape(ValueTape&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      big_maps_(std::move(other.big_maps_)) {}
+
+ValueTape& ValueTape::operator=(ValueTape&& other) noexcept {
+  if (this != &other) {
+    platform::ReleaseLarge(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    big_maps_ = std::move(other.big_maps_);
+  }
+  return *this;
+}
+
+ValueTape::~ValueTape() {
+  platform::ReleaseLarge(data_, capacity_);
+}
+
+void ValueTape::Clear() {
+  size_ = 0;
+  big_maps_.clear();
+}
+
+void ValueTape::Grow(std::size_t extra) {
+  std::size_t wanted = std::max<std::size_t>(size_ + extra, 256);
+  std::size_t capacity = std::max(wanted, capacity_ * 2);
+  data_ = static_cast<std::uint8_t*>(platform::ResizeLarge(data_, capacity_, capacity));
+  capacity_ = capacity;
+}
+
+void ValueTape::SetBigMapSize(std::size_t map_offset, std::size_t content_size) {
+  big_maps_.emplace_back(map_offset, content_size);
+}
+
+std::size_t ValueTape::BigMapSize(std::size_t map_offset) const {
+  for (const auto& [offset, size] : big_maps_) {
+    if (offset == map_offset) return size;
+  }
+  return 0;
+}
+
+void PutText(ValueTape& tape, std::string_view text) {
+  std::size_t length = text.size();
+  std::uint8_t* at = tape.Reserve(1 + sizeof(std::uint64_t) + length);
+  std::size_t header;
+  if (length <= 0xFF) {
+    at[0] = kText8;
+    at[1] = static_cast<std::uint8_t>(length);
+    header = 2;
+  } else if (length <= 0xFFFFFFFFu) {
+    at[0] = kText32;
+    Store(at + 1, static_cast<std::uint32_t>(length));
+    header = 1 + sizeof(std::uint32_t);
+  } else {
+    at[0] = kText64;
+    Store(at + 1, static_cast<std::uint64_t>(length));
+    header = 1 + sizeof(std::uint64_t);
+  }
+  if (length != 0) std::memcpy(at + header, text.data(), length);
+  tape.Commit(header + length);
+}
+
+void PutNumber(ValueTape& tape, double number) {
+  std::uint8_t* at = tape.Reserve(1 + sizeof(double));
+  // Integral values in int32 range are stored narrow; negative zero keeps its sign as a double.
+  if (number >= -2147483648.0 && number <= 2147483647.0) {
+    auto integer = static_cast<std::int32_t>(number);
+    if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
+      if (integer >= -128 && integer <= 127) {
+        at[0] = kInt8;
+        at[1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(integer));
+        tape.Commit(2);
+      } else if (integer >= -32768 && integer <= 32767) {
+        at[0] = kInt16;
+        Store(at + 1, static_cast<std::int16_t>(integer));
+        tape.Commit(1 + sizeof(std::int16_t));
+      } else {
+        at[0] = kInt32;
+        Store(at + 1, integer);
+        tape.Commit(1 + sizeof(std::int32_t));
+      }
+      return;
+    }
+  }
+  at[0] = kDouble;
+  Store(at + 1, number);
+  tape.Commit(1 + sizeof(double));
+}
+
+std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next) {
+  std::size_t length;
+  std::size_t header;
+  switch (at[0] & ~kDeadKey) {
+    case kText8:
+      length = at[1];
+      header = 2;
+      break;
+    case kText32:
+      length = Load<std::uint32_t>(at + 1);
+      header = 1 + sizeof(std::uint32_t);
+      break;
+    default:
+      length = static_cast<std::size_t>(Load<std::uint64_t>(at + 1));
+      header = 1 + sizeof(std::uint64_t);
+      break;
+  }
+  next = at + header + length;
+  return {reinterpret_cast<const char*>(at + header), length};
+}
+
+double ReadNumber(const std::uint8_t* at) {
+  switch (at[0]) {
+    case kInt8:
+      return static_cast<std::int8_t>(at[1]);
+    case kInt16:
+      return Load<std::int16_t>(at + 1);
+    case kInt32:
+      return Load<std::int32_t>(at + 1);
+    default:
+      return Load<double>(at + 1);
+  }
+}
+
+std::size_t MapContentSize(const ValueTape& tape, const std::uint8_t* at) {
+  std::uint32_t size = Load<std::uint32_t>(at + 1);
+  if (size != kBigMapSize) return size;
+  return tape.BigMapSize(static_cast<std::size_t>(at - tape.data()));
+}
+
+const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* at) {
+  std::size_t open_lists = 0;
+  do {
+    switch (at[0] & ~kDeadKey) {
+      case kNull:
+      case kFalse:
+      case kTrue:
+        at += 1;
+        break;
+      case kInt8:
+        at += 2;
+        break;
+      case kInt16:
+        at += 1 + sizeof(std::int16_t);
+        break;
+      case kInt32:
+        at += 1 + sizeof(std::int32_t);
+        break;
+      case kDouble:
+        at += 1 + sizeof(double);
+        break;
+      case kText8:
+      case kText32:
+      case kText64:
+        ReadText(at, at);
+        break;
+      case kList:
+        ++open_lists;
+        at += 1;
+        break;
+      case kEnd:
+        --open_lists;
+        at += 1;
+        break;
+      default:  // kMap
+        at += kMapHeaderSize + MapContentSize(tape, at);
+        break;
+    }
+  } while (open_lists != 0);
+  return at;
+}
+
+}  // namespace model::tape

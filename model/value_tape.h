@@ -1,0 +1,128 @@
+#pragma once
+
+// The compact form in which generic values are stored: one byte string per list of values, each
+// value written in document order as a tag byte and its payload.
+//
+//   null, false, true       tag alone
+//   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact)
+//   text                    tag + length (u8 / u32 / u64) + the bytes
+//   list                    tag, the members, kEnd
+//   map                     tag + u32 size of the content in bytes, then key text and value for
+//                           each member; a size too large for u32 is kept beside the tape
+//
+// A map member whose key occurs again later in the same map carries the kDeadKey flag on its key
+// tag: it stays in place but is no longer a member. Nothing here recurses: skipping a value walks
+// forward with a depth count and jumps over maps by their size.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace model::tape {
+
+enum Tag : std::uint8_t {
+  kNull = 1,
+  kFalse,
+  kTrue,
+  kInt8,
+  kInt16,
+  kInt32,
+  kDouble,
+  kText8,
+  kText32,
+  kText64,
+  kList,
+  kMap,
+  kEnd,
+};
+
+// Flag on a key tag: the member has been replaced by a later one of the same key.
+inline constexpr std::uint8_t kDeadKey = 0x80;
+
+// Map sizes at or above this are stored in the tape's side table.
+inline constexpr std::uint32_t kBigMapSize = 0xFFFFFFFFu;
+
+inline constexpr std::size_t kMapHeaderSize = 1 + sizeof(std::uint32_t);
+
+template <typename T>
+inline T Load(const std::uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
+}
+
+template <typename T>
+inline void Store(std::uint8_t* at, T value) {
+  std::memcpy(at, &value, sizeof(T));
+}
+
+// A growable byte string holding values. Its memory grows at the end without copying and is
+// released whole at once, whatever the values in it.
+class ValueTape {
+ public:
+  ValueTape() = default;
+  ValueTape(const ValueTape&) = delete;
+  ValueTape& operator=(const ValueTape&) = delete;
+  ValueTape(ValueTape&& other) noexcept;
+  ValueTape& operator=(ValueTape&& other) noexcept;
+  ~ValueTape();
+
+  const std::uint8_t* data() const { return data_; }
+  std::uint8_t* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+
+  // Room for `extra` more bytes; returns where they start. The caller commits what it wrote.
+  std::uint8_t* Reserve(std::size_t extra) {
+    if (capacity_ - size_ < extra) Grow(extra);
+    return data_ + size_;
+  }
+  void Commit(std::size_t written) { size_ += written; }
+
+  void PutByte(std::uint8_t byte) {
+    *Reserve(1) = byte;
+    ++size_;
+  }
+  void PutBytes(const void* bytes, std::size_t count) {
+    std::memcpy(Reserve(count), bytes, count);
+    size_ += count;
+  }
+
+  void Clear();
+  void Truncate(std::size_t size) { size_ = size; }
+
+  // Side table of map sizes that do not fit the u32 field.
+  void SetBigMapSize(std::size_t map_offset, std::size_t content_size);
+  std::size_t BigMapSize(std::size_t map_offset) const;
+
+ private:
+  void Grow(std::size_t extra);
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> big_maps_;
+};
+
+// Writes a text value (tag, length, bytes).
+void PutText(ValueTape& tape, std::string_view text);
+
+// Writes a number value in its narrowest exact form.
+void PutNumber(ValueTape& tape, double number);
+
+// Reads the text whose tag is at `at`; sets `next` to the byte after it.
+std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next);
+
+// Reads the number whose tag is at `at`.
+double ReadNumber(const std::uint8_t* at);
+
+// Content size of the map whose tag is at `at`.
+std::size_t MapContentSize(const ValueTape& tape, const std::uint8_t* at);
+
+// The byte after the whole value whose tag is at `at`.
+const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* at);
+
+}  // namespace model::tape

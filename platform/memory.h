@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Called when memory is exhausted; it reports the condition and ends the process. The run sets
+// it once at start; until then exhaustion aborts.
+using OutOfMemoryHandler = void (*)();
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
+[[noreturn]] void OutOfMemory();
+
+// Memory for one large buffer that grows at its end (a document, a value tape, an output line).
+// Large blocks come straight from the system, grow in place or by remapping (never by copying
+// their pages) and are backed by huge pages where the system offers them: on these machines the
+// first touch of fresh memory costs more than anything done with it afterwards.
+// Resize keeps the first min(old, new) bytes; it calls OutOfMemory() when memory is exhausted.
+void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size);
+void ReleaseLarge(void* block, std::size_t size);
+
+}  // namespace platform

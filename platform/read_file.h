@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Reading a file failed: the operation that failed ("open" or "read"), the file name as given
+// and the system's error code.
+struct ReadFailure {
+  std::string Operation;
+  std::string FileName;
+  int SystemError = 0;
+
+  // "<Operation> <FileName>: <the system's description of the error>"
+  std::string Text() const;
+};
+
+// The whole content of a file, in one block of memory owned by this object.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() { Release(); }
+
+  std::string_view view() const { return {data_, size_}; }
+  // Gives the memory back early, once nothing refers to the bytes any more.
+  void Release();
+
+ private:
+  friend bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Reads all of the file `name` (relative to the working directory) into `bytes`; on failure fills
+// `failure` and returns false. Reaching the end of the file is not a failure: an empty file gives
+// no bytes.
+bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure);
+
+}  // namespace platform

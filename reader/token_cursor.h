@@ -1,0 +1,152 @@
+#pragma once
+
+// A cursor over the tokens of a document that has already been found well-formed. It trusts the
+// grammar and validates nothing, which makes it much cheaper than the check; it never moves past
+// the end of the document.
+
+#include <cstddef>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace reader {
+
+struct StringToken {
+  std::string_view body;  // the bytes between the quotation marks
+  bool plain;             // no escape and only ASCII: the body is its own text
+  bool escaped;           // holds at least one escape
+};
+
+class TokenCursor {
+ public:
+  TokenCursor(const char* at, const char* end) : at_(at), end_(end) {}
+
+  char Peek() const { return at_ < end_ ? *at_ : ' '; }
+  void Advance() { ++at_; }
+  void Skip(std::size_t count) { at_ += count; }
+  char Next() { return at_ < end_ ? *at_++ : ' '; }
+
+  void SkipSpace() {
+    while (at_ < end_ && IsSpace(*at_)) ++at_;
+  }
+
+  // The string token at the cursor; the cursor moves past its closing quotation mark.
+  StringToken ReadString() {
+    const char* body = ++at_;
+    bool escaped = false;
+    unsigned high = 0;
+    for (;;) {
+      at_ = FindQuoteOrBackslash(at_, high);
+      if (at_ >= end_ || *at_ == '"') break;
+      escaped = true;
+      at_ += 2;  // the backslash and the byte it escapes; \u digits are ordinary bytes
+    }
+    std::string_view token(body, static_cast<std::size_t>(at_ - body));
+    ++at_;
+    return {token, !escaped && high == 0, escaped};
+  }
+
+  // The number token at the cursor; the cursor moves past it.
+  std::string_view ReadNumber() {
+    const char* start = at_;
+    while (at_ < end_ && IsNumberByte(*at_)) ++at_;
+    return {start, static_cast<std::size_t>(at_ - start)};
+  }
+
+  // Moves past the whole value at the cursor, converting nothing in it.
+  void SkipValue() {
+    char c = Peek();
+    switch (c) {
+      case '"':
+        ReadString();
+        return;
+      case '[':
+      case '{':
+        SkipContainer();
+        return;
+      case 't':
+      case 'n':
+        at_ += 4;
+        return;
+      case 'f':
+        at_ += 5;
+        return;
+      default:
+        ReadNumber();
+        return;
+    }
+  }
+
+ private:
+  static bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool IsNumberByte(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  }
+
+  // First quotation mark or backslash at or after `at` (or the end); ORs the high bits of the
+  // bytes passed over into `high`.
+  const char* FindQuoteOrBackslash(const char* at, unsigned& high) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end_ - at >= 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
+      auto highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+      if (stops != 0) {
+        unsigned before = (stops & -stops) - 1;
+        high |= highs & before;
+        return at + __builtin_ctz(stops);
+      }
+      high |= highs;
+      at += 16;
+    }
+#endif
+    while (at < end_ && *at != '"' && *at != '\\') {
+      high |= static_cast<unsigned char>(*at) & 0x80u;
+      ++at;
+    }
+    return at;
+  }
+
+  void SkipContainer() {
+    std::size_t depth = 0;
+    while (at_ < end_) {
+      switch (*at_) {
+        case '"': {
+          unsigned high = 0;
+          ++at_;
+          for (;;) {
+            at_ = FindQuoteOrBackslash(at_, high);
+            if (at_ >= end_ || *at_ == '"') break;
+            at_ += 2;
+          }
+          ++at_;
+          continue;
+        }
+        case '[':
+        case '{':
+          ++depth;
+          break;
+        case ']':
+        case '}':
+          if (--depth == 0) {
+            ++at_;
+            return;
+          }
+          break;
+        default:
+          break;
+      }
+      ++at_;
+    }
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+}  // namespace reader

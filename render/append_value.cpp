@@ -1,0 +1,104 @@
+#include "render/append_value.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "model/value_tape.h"
+#include "render/append_number.h"
+
+namespace render {
+namespace tape = model::tape;
+
+void ValueTextWriter::Append(const model::Value& value) {
+  tape_ = &value.tape();
+  const std::uint8_t* at = value.position();
+  Open(at);  // a scalar is written whole; a list or map leaves its frame to walk
+  while (!frames_.empty()) {
+    std::size_t top = frames_.size() - 1;
+    Frame& frame = frames_[top];
+    if (frame.is_map) {
+      if (frame.member == frame.end) {
+        out_.Append(']');
+        members_.resize(frame.base);
+        frames_.pop_back();
+        continue;
+      }
+      const MapMember& member = members_[frame.member++];
+      if (!frame.first) out_.Append(' ');
+      frame.first = false;
+      out_.Append(member.key);
+      out_.Append(':');
+      Open(member.value);
+    } else {
+      if (*frame.next == tape::kEnd) {
+        out_.Append(']');
+        const std::uint8_t* after = frame.next + 1;
+        frames_.pop_back();
+        if (!frames_.empty() && !frames_.back().is_map) frames_.back().next = after;
+        continue;
+      }
+      if (!frame.first) out_.Append(' ');
+      frame.first = false;
+      const std::uint8_t* after = Open(frame.next);
+      if (after != nullptr) frames_[top].next = after;
+    }
+  }
+}
+
+const std::uint8_t* ValueTextWriter::Open(const std::uint8_t* at) {
+  switch (*at) {
+    case tape::kNull:
+      out_.Append("<nil>");
+      return at + 1;
+    case tape::kFalse:
+      out_.Append("false");
+      return at + 1;
+    case tape::kTrue:
+      out_.Append("true");
+      return at + 1;
+    case tape::kInt8:
+    case tape::kInt16:
+    case tape::kInt32:
+    case tape::kDouble:
+      AppendNumber(out_, tape::ReadNumber(at));
+      return tape::SkipValue(*tape_, at);
+    case tape::kList:
+      out_.Append('[');
+      frames_.push_back({false, true, at + 1, 0, 0, 0});
+      return nullptr;
+    case tape::kMap:
+      return OpenMap(at);
+    default: {
+      const std::uint8_t* next;
+      out_.Append(tape::ReadText(at, next));
+      return next;
+    }
+  }
+}
+
+const std::uint8_t* ValueTextWriter::OpenMap(const std::uint8_t* at) {
+  out_.Append("map[");
+  const std::uint8_t* member = at + tape::kMapHeaderSize;
+  const std::uint8_t* stop = member + tape::MapContentSize(*tape_, at);
+  std::size_t first = members_.size();
+  while (member != stop) {
+    bool live = (*member & tape::kDeadKey) == 0;
+    const std::uint8_t* value;
+    std::string_view key = tape::ReadText(member, value);
+    if (live) members_.push_back({key, value});
+    member = tape::SkipValue(*tape_, value);
+  }
+  // Keys are unique, so plain byte order (unsigned) is total.
+  std::sort(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end(),
+            [](const MapMember& a, const MapMember& b) { return a.key < b.key; });
+  frames_.push_back({true, true, nullptr, first, first, members_.size()});
+  return stop;
+}
+
+void AppendValue(LineBuffer& out, const model::Value& value) {
+  ValueTextWriter(out).Append(value);
+}
+
+}  // namespace render

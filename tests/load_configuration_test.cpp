@@ -1,0 +1,447 @@
+// Loading documents into the configuration record: member matching, the kinds each target
+// takes, list filling, repetition, mismatch reports and deep nesting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/load_configuration.h"
+
+namespace {
+
+// A compact, unambiguous description of a value for comparisons: texts in quotes, maps with
+// their keys sorted.
+void Describe(const model::Value& value, std::string& out) {
+  switch (value.kind()) {
+    case model::Kind::kNull:
+      out += "null";
+      return;
+    case model::Kind::kBoolean:
+      out += value.AsBoolean() ? "true" : "false";
+      return;
+    case model::Kind::kNumber: {
+      char buffer[40];
+      double number = value.AsNumber();
+      std::snprintf(buffer, sizeof buffer, "%.17g", number);
+      out += buffer;
+      return;
+    }
+    case model::Kind::kText:
+      out += '"';
+      out += value.AsText();
+      out += '"';
+      return;
+    case model::Kind::kList: {
+      out += '[';
+      bool first = true;
+      for (model::Value member : value.AsList()) {
+        if (!first) out += ',';
+        first = false;
+        Describe(member, out);
+      }
+      out += ']';
+      return;
+    }
+    case model::Kind::kMap: {
+      std::vector<std::pair<std::string, std::string>> entries;
+      for (model::MapEntry entry : value.AsMap()) {
+        std::string text;
+        Describe(entry.value, text);
+        entries.emplace_back(std::string(entry.key), std::move(text));
+      }
+      std::sort(entries.begin(), entries.end());
+      out += '{';
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i != 0) out += ',';
+        out += entries[i].first + ":" + entries[i].second;
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string DescribeRows(const model::Section& section) {
+  if (!section.Rows) return "absent";
+  std::string out = "[";
+  bool first = true;
+  for (model::Value row : *section.Rows) {
+    if (!first) out += ',';
+    first = false;
+    Describe(row, out);
+  }
+  return out + "]";
+}
+
+std::string DescribeKeys(const model::Section& section) {
+  if (!section.Keys) return "absent";
+  std::string out = "[";
+  for (std::size_t i = 0; i < section.Keys->size(); ++i) {
+    if (i != 0) out += ',';
+    out += '"' + (*section.Keys)[i] + '"';
+  }
+  return out + "]";
+}
+
+struct Loaded {
+  std::optional<std::string> failure;
+  model::Orvane record;
+};
+
+Loaded Load(const std::string& document) {
+  Loaded loaded;
+  if (auto failure = model::LoadConfiguration(document, loaded.record)) {
+    loaded.failure = model::FailureText(*failure);
+  }
+  return loaded;
+}
+
+// Describes all eight sections that are not empty, in record order.
+std::string DescribeRecord(const model::Orvane& record) {
+  const std::pair<const char*, const model::Section*> sections[] = {
+      {"device", &record.Device},        {"zone", &record.Zone},
+      {"zone_group", &record.ZoneGroup}, {"input", &record.Input},
+      {"output", &record.Output},        {"reader", &record.Reader},
+      {"channel", &record.Channel},      {"access_group", &record.AccessGroup}};
+  std::string out;
+  for (const auto& [name, section] : sections) {
+    if (!section->Keys && !section->Rows) continue;
+    if (!out.empty()) out += ' ';
+    out += std::string(name) + "{keys=" + DescribeKeys(*section) +
+           " rows=" + DescribeRows(*section) + "}";
+  }
+  return out.empty() ? "empty" : out;
+}
+
+struct LoadCase {
+  const char* name;
+  std::string document;
+  std::string record;   // DescribeRecord of the result
+  std::string failure;  // empty when loading succeeds
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoadTable : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTable, GivesRecordAndFailure) {
+  const LoadCase& c = GetParam();
+  Loaded loaded = Load(c.document);
+  EXPECT_EQ(loaded.failure.value_or(""), c.failure);
+  EXPECT_EQ(DescribeRecord(loaded.record), c.record);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<LoadCase>& info) {
+  return info.param.name;
+}
+
+// Which document member names select which section or section member.
+INSTANTIATE_TEST_SUITE_P(
+    MemberNames, LoadTable,
+    ::testing::Values(
+        LoadCase{"ExactName", R"({"zone":{"rows":[1]}})", "zone{keys=absent rows=[1]}", ""},
+        LoadCase{"UpperCase", R"({"ZONE":{"Rows":[1]}})", "zone{keys=absent rows=[1]}", ""},
+        LoadCase{"MixedCase", R"({"zOnE":{"rOwS":[1]}})", "zone{keys=absent rows=[1]}", ""},
+        LoadCase{"EscapedName", R"({"\u007aone":{"rows":[1]}})", "zone{keys=absent rows=[1]}", ""},
+        LoadCase{"UnderscoreNameAnyCase", R"({"Zone_Group":{"rows":[1]}})",
+                 "zone_group{keys=absent rows=[1]}", ""},
+        LoadCase{"UpperUnderscoreName", R"({"ZONE_GROUP":{"rows":[2]}})",
+                 "zone_group{keys=absent rows=[2]}", ""},
+        LoadCase{"UnderscoreMissing", R"({"zonegroup":{"rows":[1]}})", "empty", ""},
+        LoadCase{"HyphenForUnderscore", R"({"zone-group":{"rows":[1]}})", "empty", ""},
+        LoadCase{"LongSInRows", "{\"zone\":{\"ro\xC5\xBFs\":[1]}}", "zone{keys=absent rows=[1]}",
+                 ""},
+        LoadCase{"KelvinAndLongSInKeys", "{\"zone\":{\"\xE2\x84\xAAey\xC5\xBF\":[\"a\"]}}",
+                 "zone{keys=[\"a\"] rows=absent}", ""},
+        LoadCase{"LongSInAccessGroup", "{\"acce\xC5\xBF\xC5\xBF_GROUP\":{\"rows\":[1]}}",
+                 "access_group{keys=absent rows=[1]}", ""},
+        LoadCase{"KelvinWhereNoK", "{\"\xE2\x84\xAAeys\":[1],\"zone\":{\"row\xE2\x84\xAA\":[1]}}",
+                 "empty", ""},
+        LoadCase{"NonAsciiInZone", "{\"zon\xC3\xA9\":{\"rows\":[1]}}", "empty", ""},
+        LoadCase{"LongSInZoneName", "{\"\xC5\xBFone\":{\"rows\":[1]}}", "empty", ""},
+        LoadCase{"OtherNonAsciiInRows", "{\"zone\":{\"r\xC3\xB6ws\":[1]}}", "empty", ""},
+        LoadCase{"LongerName", R"({"zones":{"rows":[1]}})", "empty", ""},
+        LoadCase{"ShorterName", R"({"zon":{"rows":[1]}})", "empty", ""},
+        LoadCase{"SectionMemberAtTop", R"({"rows":[1],"keys":["a"]})", "empty", ""},
+        LoadCase{"SectionNameInsideSection", R"({"zone":{"zone":{"rows":[1]},"rows":[2]}})",
+                 "zone{keys=absent rows=[2]}", ""},
+        LoadCase{
+            "EveryOtherSection",
+            R"({"device":{"rows":[1]},"input":{"rows":[2]},"output":{"rows":[3]},)"
+            R"("reader":{"rows":[4]},"channel":{"rows":[5]},"access_group":{"rows":[6]}})",
+            "device{keys=absent rows=[1]} input{keys=absent rows=[2]} "
+            "output{keys=absent rows=[3]} reader{keys=absent rows=[4]} "
+            "channel{keys=absent rows=[5]} access_group{keys=absent rows=[6]}",
+            "",
+        }),
+    CaseName);
+
+// What each target makes of each kind of document value.
+INSTANTIATE_TEST_SUITE_P(
+    KindsOfValues, LoadTable,
+    ::testing::Values(
+        LoadCase{"RecordEmptyObject", "{}", "empty", ""},
+        LoadCase{"RecordNull", " null ", "empty", ""},
+        LoadCase{"RecordArray", "[]", "empty",
+                 "json: cannot unmarshal array into value of type model.Orvane"},
+        LoadCase{"RecordString", R"("zone")", "empty",
+                 "json: cannot unmarshal string into value of type model.Orvane"},
+        LoadCase{"RecordNumber", "42", "empty",
+                 "json: cannot unmarshal number into value of type model.Orvane"},
+        LoadCase{"RecordBool", "true", "empty",
+                 "json: cannot unmarshal bool into value of type model.Orvane"},
+        LoadCase{"SectionNull", R"({"zone":null})", "empty", ""},
+        LoadCase{"SectionArray", R"({"device":[1]})", "empty",
+                 "json: cannot unmarshal array into field Orvane.device of type model.Device"},
+        LoadCase{"SectionString", R"({"zone_group":"x"})", "empty",
+                 "json: cannot unmarshal string into field Orvane.zone_group of type "
+                 "model.ZoneGroup"},
+        LoadCase{"SectionNumber", R"({"access_group":1})", "empty",
+                 "json: cannot unmarshal number into field Orvane.access_group of type "
+                 "model.AccessGroup"},
+        LoadCase{"SectionBool", R"({"zone":false})", "empty",
+                 "json: cannot unmarshal bool into field Orvane.zone of type model.Zone"},
+        LoadCase{"KeysObject", R"({"zone":{"keys":{}}})", "empty",
+                 "json: cannot unmarshal object into field Zone.zone.keys of type "
+                 "std::vector<std::string>"},
+        LoadCase{"KeysString", R"({"zone":{"keys":"id"}})", "empty",
+                 "json: cannot unmarshal string into field Zone.zone.keys of type "
+                 "std::vector<std::string>"},
+        LoadCase{"KeysNumber", R"({"input":{"keys":3}})", "empty",
+                 "json: cannot unmarshal number into field Input.input.keys of type "
+                 "std::vector<std::string>"},
+        LoadCase{"KeysBool", R"({"zone":{"keys":true}})", "empty",
+                 "json: cannot unmarshal bool into field Zone.zone.keys of type "
+                 "std::vector<std::string>"},
+        LoadCase{"KeysNull", R"({"zone":{"keys":["a"],"keys":null}})", "empty", ""},
+        LoadCase{"KeyElementTexts", R"({"zone":{"keys":["id","na\"me",""]}})",
+                 R"(zone{keys=["id","na"me",""] rows=absent})", ""},
+        LoadCase{"KeyElementNumber", R"({"zone":{"keys":["a",5,"c"]}})",
+                 R"(zone{keys=["a","","c"] rows=absent})",
+                 "json: cannot unmarshal number into field Zone.zone.keys of type std::string"},
+        LoadCase{"KeyElementObject", R"({"zone":{"keys":[{}]}})", R"(zone{keys=[""] rows=absent})",
+                 "json: cannot unmarshal object into field Zone.zone.keys of type std::string"},
+        LoadCase{"KeyElementArray", R"({"zone":{"keys":[[1e400]]}})",
+                 R"(zone{keys=[""] rows=absent})",
+                 "json: cannot unmarshal array into field Zone.zone.keys of type std::string"},
+        LoadCase{"KeyElementBool", R"({"zone":{"keys":[false]}})", R"(zone{keys=[""] rows=absent})",
+                 "json: cannot unmarshal bool into field Zone.zone.keys of type std::string"},
+        LoadCase{"KeyElementNull", R"({"zone":{"keys":[null,"b"]}})",
+                 R"(zone{keys=["","b"] rows=absent})", ""},
+        LoadCase{"RowsObject", R"({"zone":{"rows":{"a":1}}})", "empty",
+                 "json: cannot unmarshal object into field Zone.zone.rows of type "
+                 "std::vector<model::Value>"},
+        LoadCase{"RowsString", R"({"reader":{"rows":"x"}})", "empty",
+                 "json: cannot unmarshal string into field Reader.reader.rows of type "
+                 "std::vector<model::Value>"},
+        LoadCase{"RowsNumber", R"({"zone":{"rows":0}})", "empty",
+                 "json: cannot unmarshal number into field Zone.zone.rows of type "
+                 "std::vector<model::Value>"},
+        LoadCase{"RowsBool", R"({"zone":{"rows":true}})", "empty",
+                 "json: cannot unmarshal bool into field Zone.zone.rows of type "
+                 "std::vector<model::Value>"},
+        LoadCase{"RowsNull", R"({"zone":{"rows":[1],"rows":null}})", "empty", ""},
+        LoadCase{"RowElementsOfEveryKind",
+                 R"({"zone":{"rows":[{"b":1,"a":[true,null]},[],"t\u00e9xt",-0,1.5,false,null]}})",
+                 R"(zone{keys=absent rows=[{a:[true,null],b:1},[],"t)"
+                 "\xC3\xA9"
+                 R"(xt",-0,1.5,false,null]})",
+                 ""},
+        LoadCase{"RowNumberOutOfRange", R"({"zone":{"rows":[1,-1e400,2]}})",
+                 "zone{keys=absent rows=[1,null,2]}",
+                 "json: cannot unmarshal number -1e400 into field Zone.zone.rows of type double"},
+        LoadCase{"NestedNumberOutOfRange", R"({"channel":{"rows":[[{"a":1E+999}]]}})",
+                 "channel{keys=absent rows=[[{a:null}]]}",
+                 "json: cannot unmarshal number 1E+999 into field Channel.channel.rows of type "
+                 "double"},
+        LoadCase{"SkippedMemberNotConverted",
+                 R"({"other":[1e400,{"x":"\ud800"}],"zone":{"extra":1e999,"rows":[1]}})",
+                 "zone{keys=absent rows=[1]}", ""}),
+    CaseName);
+
+// Lists filled place by place, repeated members and the first mismatch.
+INSTANTIATE_TEST_SUITE_P(
+    Repetition, LoadTable,
+    ::testing::Values(
+        LoadCase{"KeysKeepEarlierTextUnderNull",
+                 R"({"zone":{"keys":["a","b","c"],"keys":[null,"x"]}})",
+                 R"(zone{keys=["a","x"] rows=absent})", ""},
+        LoadCase{"KeysGrowWithEmptyTexts", R"({"zone":{"keys":["a"],"keys":[null,null,"c"]}})",
+                 R"(zone{keys=["a","","c"] rows=absent})", ""},
+        LoadCase{"KeysEmptyArrayEmpties", R"({"zone":{"keys":["a"],"keys":[]}})",
+                 "zone{keys=[] rows=absent}", ""},
+        LoadCase{"LastRowsArrayDecides", R"({"zone":{"rows":[1,2,3],"rows":[[4]]}})",
+                 "zone{keys=absent rows=[[4]]}", ""},
+        LoadCase{"RowsEmptyArrayEmpties", R"({"zone":{"rows":[1],"rows":[]}})",
+                 "zone{keys=absent rows=[]}", ""},
+        LoadCase{"SectionsMerge", R"({"zone":{"rows":[1]},"zone":{"keys":["id"]}})",
+                 R"(zone{keys=["id"] rows=[1]})", ""},
+        LoadCase{"SectionsMergeAcrossSpellings", R"({"zone":{"rows":[1]},"ZONE":{"rows":[2]}})",
+                 "zone{keys=absent rows=[2]}", ""},
+        LoadCase{"NullSectionChangesNothing", R"({"zone":{"rows":[1]},"zone":null})",
+                 "zone{keys=absent rows=[1]}", ""},
+        LoadCase{"RepeatedMapKeyKeepsLast", R"({"zone":{"rows":[{"a":1,"b":2,"a":{"c":3}}]}})",
+                 "zone{keys=absent rows=[{a:{c:3},b:2}]}", ""},
+        LoadCase{"RepeatedKeyAfterEscape", R"({"zone":{"rows":[{"\u0061":1,"a":2}]}})",
+                 "zone{keys=absent rows=[{a:2}]}", ""},
+        LoadCase{"RepeatedKeyInManyMembers",
+                 R"({"zone":{"rows":[{"k1":1,"k2":1,"k3":1,"k4":1,"k5":1,"k6":1,"k7":1,"k8":1,)"
+                 R"("k9":1,"k10":1,"k11":1,"k12":1,"k13":1,"k14":1,"k15":1,"k16":1,"k1":2,)"
+                 R"("k9":[2],"k1":3}]}})",
+                 "zone{keys=absent rows=[{k1:3,k10:1,k11:1,k12:1,k13:1,k14:1,k15:1,k16:1,k2:1,"
+                 "k3:1,k4:1,k5:1,k6:1,k7:1,k8:1,k9:[2]}]}",
+                 ""},
+        LoadCase{"FirstMismatchKeysBeforeDevice", R"({"zone":{"keys":[true]},"device":5})",
+                 R"(zone{keys=[""] rows=absent})",
+                 "json: cannot unmarshal bool into field Zone.zone.keys of type std::string"},
+        LoadCase{"FirstMismatchDeviceBeforeKeys", R"({"device":5,"zone":{"keys":[true]}})",
+                 R"(zone{keys=[""] rows=absent})",
+                 "json: cannot unmarshal number into field Orvane.device of type model.Device"},
+        LoadCase{"FillingGoesOnAfterMismatch",
+                 R"({"zone":{"rows":"x","keys":["a"]},"input":{"rows":[1]}})",
+                 R"(zone{keys=["a"] rows=absent} input{keys=absent rows=[1]})",
+                 "json: cannot unmarshal string into field Zone.zone.rows of type "
+                 "std::vector<model::Value>"},
+        LoadCase{"PathInDeclaredForm", R"({"ZONE":{"KEYS":5}})", "empty",
+                 "json: cannot unmarshal number into field Zone.zone.keys of type "
+                 "std::vector<std::string>"},
+        LoadCase{"SyntaxFailureBeforeMismatch", R"({"zone":5,"rows":[1,]})", "empty",
+                 "invalid character ']' looking for beginning of value"},
+        LoadCase{"EmptyDocument", "", "empty", "unexpected end of JSON input"}),
+    CaseName);
+
+std::string Nested(std::size_t depth, const std::string& open, const std::string& inner,
+                   const std::string& close) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += open;
+  out += inner;
+  for (std::size_t i = 0; i < depth; ++i) out += close;
+  return out;
+}
+
+// The rows array and the sections take three of the 10000 levels a document may open.
+TEST(DeepNesting, RowsNestedToTheLimitLoadAndWalk) {
+  constexpr std::size_t kRowDepth = 10000 - 3;
+  for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"k\":", "}"}}) {
+    std::string document = "{\"zone\":{\"rows\":[" + Nested(kRowDepth, open, "7", close) + "]}}";
+    Loaded loaded = Load(document);
+    ASSERT_FALSE(loaded.failure) << *loaded.failure;
+    ASSERT_TRUE(loaded.record.Zone.Rows);
+    ASSERT_EQ(loaded.record.Zone.Rows->size(), 1u);
+    // Walk down the first member of each level.
+    model::Value value = *loaded.record.Zone.Rows->begin();
+    std::size_t depth = 0;
+    while (value.kind() == model::Kind::kList || value.kind() == model::Kind::kMap) {
+      ASSERT_EQ(value.MemberCount(), 1u);
+      value = value.kind() == model::Kind::kList ? *value.AsList().begin()
+                                                 : (*value.AsMap().begin()).value;
+      ++depth;
+    }
+    EXPECT_EQ(depth, kRowDepth);
+    EXPECT_EQ(value.AsNumber(), 7.0);
+  }
+}
+
+TEST(DeepNesting, SkippedMemberNestedToTheLimitLoads) {
+  std::string document =
+      "{\"other\":" + Nested(10000 - 1, "[", "1e400", "]") + ",\"zone\":{\"rows\":[true]}}";
+  Loaded loaded = Load(document);
+  EXPECT_FALSE(loaded.failure);
+  EXPECT_EQ(DescribeRecord(loaded.record), "zone{keys=absent rows=[true]}");
+}
+
+TEST(DeepNesting, OneLevelTooDeepIsASyntaxFailure) {
+  std::string document = "{\"zone\":{\"rows\":[" + Nested(10000 - 2, "[", "", "]") + "]}}";
+  Loaded loaded = Load(document);
+  EXPECT_EQ(loaded.failure.value_or(""), "invalid character '[' exceeded max depth");
+  EXPECT_EQ(DescribeRecord(loaded.record), "empty");
+}
+
+// Numbers are kept exactly, whatever narrow form the record stores them in.
+TEST(RowValues, NumbersKeepTheirExactValue) {
+  const double numbers[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            127.0,
+                            128.0,
+                            -128.0,
+                            -129.0,
+                            32767.0,
+                            32768.0,
+                            -32769.0,
+                            2147483647.0,
+                            2147483648.0,
+                            -2147483648.0,
+                            -2147483649.0,
+                            0.5,
+                            1e300,
+                            5e-324,
+                            4503599627370497.0};
+  std::string document = "{\"zone\":{\"rows\":[";
+  for (double number : numbers) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g,", number);
+    document += buffer;
+  }
+  document.back() = ']';
+  document += "}}";
+  Loaded loaded = Load(document);
+  ASSERT_FALSE(loaded.failure);
+  std::size_t i = 0;
+  for (model::Value row : *loaded.record.Zone.Rows) {
+    ASSERT_EQ(row.kind(), model::Kind::kNumber);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(row.AsNumber()),
+              std::bit_cast<std::uint64_t>(numbers[i]))
+        << "row " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, std::size(numbers));
+}
+
+TEST(RowValues, TextsOfEveryLengthAndContent) {
+  const std::string texts[] = {"", std::string(255, 'a'), std::string(256, 'b'),
+                               std::string(70000, 'c'), std::string("n\0l", 3)};
+  std::string document = "{\"zone\":{\"rows\":[\"\",\"" + texts[1] + "\",\"" + texts[2] + "\",\"" +
+                         texts[3] + "\",\"n\\u0000l\"]}}";
+  Loaded loaded = Load(document);
+  ASSERT_FALSE(loaded.failure);
+  std::size_t i = 0;
+  for (model::Value row : *loaded.record.Zone.Rows) {
+    ASSERT_EQ(row.kind(), model::Kind::kText);
+    EXPECT_EQ(row.AsText(), texts[i]) << "row " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, std::size(texts));
+}
+
+TEST(RowValues, ManyRowsAcrossTapeGrowth) {
+  std::string document = "{\"zone\":{\"rows\":[";
+  for (int i = 0; i < 200000; ++i) {
+    document += "[" + std::to_string(i) + ",\"zone " + std::to_string(i) +
+                "\",{\"a\":" + std::to_string(i % 7) + ",\"b\":0.25}],";
+  }
+  document.back() = ']';
+  document += "}}";
+  Loaded loaded = Load(document);
+  ASSERT_FALSE(loaded.failure);
+  ASSERT_EQ(loaded.record.Zone.Rows->size(), 200000u);
+  int i = 0;
+  for (model::Value row : *loaded.record.Zone.Rows) {
+    std::string text;
+    Describe(row, text);
+    ASSERT_EQ(text, "[" + std::to_string(i) + ",\"zone " + std::to_string(i) +
+                        "\",{a:" + std::to_string(i % 7) + ",b:0.25}]");
+    ++i;
+  }
+}
+
+}  // namespace
