@@ -1,0 +1,241 @@
+#include "reader/decode_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace reader {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+constexpr std::uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5CULL;
+
+std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// True when none of the eight bytes in `word` is at or above 0x80 or a backslash. The zero-byte
+// test on `word ^ kBackslashes` is exact about whether some byte is zero, which is all we ask.
+bool IsPlainAsciiWord(std::uint64_t word) {
+  const std::uint64_t flipped = word ^ kBackslashes;
+  const std::uint64_t has_backslash = (flipped - kLowBits) & ~flipped & kHighBits;
+  return ((word & kHighBits) | has_backslash) == 0;
+}
+
+// Length of the well-formed UTF-8 sequence that starts at `p` (whose first byte is at or above
+// 0x80), or 0 when that byte does not begin one: shortest form only, no surrogate code points,
+// nothing above U+10FFFF, and never reading beyond `avail` bytes.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail) {
+  const unsigned char lead = p[0];
+  std::size_t length;
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_min = 0xA0;  // below is an overlong form
+    if (lead == 0xED) second_max = 0x9F;  // above are the surrogates D800-DFFF
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_min = 0x90;  // below is an overlong form
+    if (lead == 0xF4) second_max = 0x8F;  // above lies beyond U+10FFFF
+  } else {
+    return 0;  // a continuation byte, C0, C1 or F5-FF
+  }
+  if (avail < length) return 0;
+  if (p[1] < second_min || p[1] > second_max) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Length of the longest prefix of [p, p + n) that is its own text: no backslash and nothing but
+// well-formed UTF-8. Runs of ASCII are skipped sixteen bytes at a time.
+std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 16) {
+      if (IsPlainAsciiWord(Load64(p + i)) && IsPlainAsciiWord(Load64(p + i + 8))) {
+        i += 16;
+        continue;
+      }
+    }
+    // Somewhere in the next sixteen bytes (or in the short tail) is a byte that needs a closer
+    // look; walk them one character at a time before trying the wide test again.
+    const std::size_t stop = (n - i >= 16) ? i + 16 : n;
+    while (i < stop) {
+      const unsigned char c = p[i];
+      if (c < 0x80) {
+        if (c == '\\') return i;
+        ++i;
+      } else {
+        const std::size_t length = Utf8SequenceLength(p + i, n - i);
+        if (length == 0) return i;
+        i += length;
+      }
+    }
+  }
+  return n;
+}
+
+int HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Value of the \uXXXX escape at `p` (p[0] is the backslash), or -1 when the bytes there are not
+// one. Reads only within `avail` bytes.
+long UnicodeEscapeAt(const unsigned char* p, std::size_t avail) {
+  if (avail < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+  long value = 0;
+  for (std::size_t k = 2; k < 6; ++k) {
+    const int digit = HexDigitValue(p[k]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+char* PutCodePoint(char* out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Converts [p, p + n) into `out` and returns the end of what it wrote. Every step consumes at
+// least as many input bytes as a third of the bytes it writes, which bounds the output by
+// MaxDecodedSize(n).
+char* DecodeInto(const unsigned char* p, std::size_t n, char* out) {
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = PlainPrefixLength(p + i, n - i);
+    std::memcpy(out, p + i, run);
+    out += run;
+    i += run;
+    if (i == n) break;
+
+    if (p[i] != '\\') {
+      // A byte at or above 0x80 that does not begin a well-formed sequence: one U+FFFD for it,
+      // then the next byte is read afresh.
+      out = PutCodePoint(out, kReplacement);
+      ++i;
+      continue;
+    }
+
+    const std::size_t avail = n - i;
+    const unsigned char escape = avail >= 2 ? p[i + 1] : 0;
+    char simple = 0;
+    switch (escape) {
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case '/':
+        simple = '/';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      default:
+        break;
+    }
+    if (simple != 0) {
+      *out++ = simple;
+      i += 2;
+      continue;
+    }
+
+    const long unit = UnicodeEscapeAt(p + i, avail);
+    if (unit < 0) {
+      // A backslash that starts no escape cannot come from an accepted token; it still gets a
+      // replacement of its own so the result stays well-formed and within its bound.
+      out = PutCodePoint(out, kReplacement);
+      ++i;
+      continue;
+    }
+    i += 6;
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      out = PutCodePoint(out, static_cast<std::uint32_t>(unit));
+    } else if (unit <= 0xDBFF) {
+      const long low = UnicodeEscapeAt(p + i, n - i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        const auto joined =
+            static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        out = PutCodePoint(out, joined);
+        i += 6;
+      } else {
+        // A high surrogate with no low one right after it; whatever follows is read afresh.
+        out = PutCodePoint(out, kReplacement);
+      }
+    } else {
+      out = PutCodePoint(out, kReplacement);  // a low surrogate on its own
+    }
+  }
+  return out;
+}
+
+const unsigned char* Bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
+
+bool IsPlainText(std::string_view body) {
+  return PlainPrefixLength(Bytes(body), body.size()) == body.size();
+}
+
+std::size_t DecodeTextBody(std::string_view body, char* out) {
+  return static_cast<std::size_t>(DecodeInto(Bytes(body), body.size(), out) - out);
+}
+
+std::string DecodeText(std::string_view token) {
+  // The token is a whole string token; its text lies between the two quotation marks.
+  const std::string_view body =
+      token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string_view();
+  const std::size_t plain = PlainPrefixLength(Bytes(body), body.size());
+  if (plain == body.size()) return std::string(body);
+
+  // The plain prefix goes across as it is; only the rest can grow.
+  std::string text(plain + MaxDecodedSize(body.size() - plain), '\0');
+  std::memcpy(text.data(), body.data(), plain);
+  char* const end = DecodeInto(Bytes(body) + plain, body.size() - plain, text.data() + plain);
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  return text;
+}
+
+}  // namespace reader

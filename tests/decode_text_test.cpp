@@ -1,0 +1,452 @@
+#include "reader/decode_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+std::string Times(const std::string& s, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += s;
+  return out;
+}
+
+// Decodes one code point at a time and rejects anything that is not well-formed UTF-8.
+bool IsWellFormedUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t least = 0;
+    if (lead < 0x80) {
+      length = 1;
+      cp = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      cp = lead & 0x1Fu;
+      least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      cp = lead & 0x0Fu;
+      least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      cp = lead & 0x07u;
+      least = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A copy of some bytes in heap memory of exactly their size, so that a read beyond them is caught
+// by the address sanitizer.
+class ExactCopy {
+ public:
+  explicit ExactCopy(std::string_view bytes)
+      : bytes_(std::make_unique<char[]>(bytes.size())), size_(bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), bytes_.get());
+  }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};
+
+bool IsPlain(std::string_view body) {
+  return reader::IsPlainText(ExactCopy(body).View());
+}
+
+std::string DecodeBody(std::string_view body) {
+  const ExactCopy exact(body);
+  std::string out(reader::MaxDecodedSize(body.size()) + 8, '\x7F');
+  const std::size_t written = reader::DecodeTextBody(exact.View(), out.data());
+  EXPECT_LE(written, reader::MaxDecodedSize(body.size()));
+  out.resize(written);
+  return out;
+}
+
+TEST(UtfValidatorTest, TellsWellFormedFromMalformed) {
+  EXPECT_TRUE(IsWellFormedUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+  EXPECT_TRUE(IsWellFormedUtf8("\xF4\x8F\xBF\xBF"));
+  EXPECT_FALSE(IsWellFormedUtf8("\xC0\xAF"));
+  EXPECT_FALSE(IsWellFormedUtf8("\xED\xA0\x80"));
+  EXPECT_FALSE(IsWellFormedUtf8("\xF4\x90\x80\x80"));
+  EXPECT_FALSE(IsWellFormedUtf8("\xE2\x82"));
+  EXPECT_FALSE(IsWellFormedUtf8("\x80"));
+}
+
+struct TextCase {
+  const char* name;
+  std::string body;
+  std::string text;
+};
+
+std::ostream& operator<<(std::ostream& os, const TextCase& c) {
+  return os << c.name;
+}
+
+class DecodeTextCases : public testing::TestWithParam<TextCase> {};
+
+TEST_P(DecodeTextCases, BodyConvertsToText) {
+  const TextCase& c = GetParam();
+  const std::string decoded = DecodeBody(c.body);
+  EXPECT_EQ(decoded, c.text);
+  EXPECT_TRUE(IsWellFormedUtf8(decoded));
+  EXPECT_EQ(reader::DecodeText("\"" + c.body + "\""), c.text);
+  EXPECT_EQ(IsPlain(c.body), c.body == c.text);
+}
+
+const TextCase kTextCases[] = {
+    {"Empty", "", ""},
+    {"PlainAscii", "zone group 1", "zone group 1"},
+    {"QuotationMark", R"(say \"hi\")", "say \"hi\""},
+    {"Backslash", R"(a\\b)", "a\\b"},
+    {"Slash", R"(a\/b)", "a/b"},
+    {"ControlEscapes", R"(\b\f\n\r\t)", "\b\f\n\r\t"},
+    {"UnicodeEscapeLowerCase", R"(\u00e9)", "\xC3\xA9"},
+    {"UnicodeEscapeUpperCase", R"(\u00E9)", "\xC3\xA9"},
+    {"RawTwoByteSequence", "\xC3\xA9", "\xC3\xA9"},
+    {"EscapedAscii", R"(\u007aone)", "zone"},
+    {"EscapeOneByteLimit", R"(\u007F)", "\x7F"},
+    {"EscapeTwoByteLowest", R"(\u0080)", "\xC2\x80"},
+    {"EscapeTwoByteHighest", R"(\u07FF)", "\xDF\xBF"},
+    {"EscapeThreeByteLowest", R"(\u0800)", "\xE0\xA0\x80"},
+    {"EscapeBelowSurrogates", R"(\uD7FF)", "\xED\x9F\xBF"},
+    {"EscapeAboveSurrogates", R"(\uE000)", "\xEE\x80\x80"},
+    {"EscapeThreeByteHighest", R"(\uFFFF)", "\xEF\xBF\xBF"},
+    {"NulEscapeKept", R"(\u0000)", "\0"s},
+    {"NulInsideText", R"(a\u0000b)", "a\0b"s},
+    {"SurrogatePair", R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"},
+    {"SurrogatePairLowerCase", R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+    {"SurrogatePairLowest", R"(\uD800\uDC00)", "\xF0\x90\x80\x80"},
+    {"SurrogatePairHighest", R"(\uDBFF\uDFFF)", "\xF4\x8F\xBF\xBF"},
+    {"LoneLowSurrogate", R"(\uDE00)", kReplacement},
+    {"LoneHighSurrogateAtEnd", R"(\uD83D)", kReplacement},
+    {"HighSurrogateThenLetter", R"(\uD83Dx)", kReplacement + "x"},
+    {"HighSurrogateTwiceThenLow", R"(\uD83D\uD83D\uDE00)", kReplacement + "\xF0\x9F\x98\x80"},
+    {"HighSurrogateThenOtherEscape", R"(\uD83D\u0041)", kReplacement + "A"},
+    {"HighSurrogateThenSimpleEscape", R"(\uD83D\n)", kReplacement + "\n"},
+    {"HighSurrogateThenRawLowSurrogateLetters", R"(\uD83DuDE00)", kReplacement + "uDE00"},
+    {"LowThenHighSurrogate", R"(\uDE00\uD83D)", kReplacement + kReplacement},
+    {"ReplacementCharacterPassesThrough", kReplacement, kReplacement},
+    {"HighestCodePointRaw", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    {"MixedText", "Hall \xE2\x82\xAC\\t\xF0\x9F\x98\x80", "Hall \xE2\x82\xAC\t\xF0\x9F\x98\x80"},
+    {"DelByte", "\x7F", "\x7F"},
+    {"CutSequenceBeforeLetter", "\xE2\x82x", Times(kReplacement, 2) + "x"},
+    {"SurrogateWrittenInUtf8", "\xED\xA0\x80", Times(kReplacement, 3)},
+    {"OverlongSlash", "\xC0\xAF", Times(kReplacement, 2)},
+    {"OverlongThreeByte", "\xE0\x80\xAF", Times(kReplacement, 3)},
+    {"OverlongFourByte", "\xF0\x80\x80\xAF", Times(kReplacement, 4)},
+    {"BeyondHighestCodePoint", "\xF4\x90\x80\x80", Times(kReplacement, 4)},
+    {"LeadF5", "\xF5\x80\x80\x80", Times(kReplacement, 4)},
+    {"ByteFF",
+     "a\xFF"
+     "b",
+     "a" + kReplacement + "b"},
+    {"LoneContinuationByte", "\x80", kReplacement},
+    {"CutTwoByteAtEnd", "ab\xC3", "ab" + kReplacement},
+    {"CutThreeByteAtEnd", "\xE2\x82", Times(kReplacement, 2)},
+    {"CutFourByteAtEnd", "\xF0\x9F\x98", Times(kReplacement, 3)},
+    {"CutSequenceThenWellFormedOne", "\xE2\xC3\xA9", kReplacement + "\xC3\xA9"},
+    {"CutSequenceThenEscape", "\xF0\x9F\\n", Times(kReplacement, 2) + "\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DecodeTextCases, testing::ValuesIn(kTextCases),
+                         [](const testing::TestParamInfo<TextCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+TEST(DecodeTextTest, NulIsNeverACut) {
+  const std::string text = reader::DecodeText(R"("\u0000\u0000x\u0000")");
+  EXPECT_EQ(text, "\0\0x\0"s);
+  EXPECT_EQ(text.size(), 4u);
+}
+
+// The fast scan looks at sixteen bytes at a time; every special byte must be seen wherever it
+// falls inside or across such a block.
+TEST(DecodeTextTest, SpecialBytesAtEveryPositionOfALongBody) {
+  struct Special {
+    const char* name;
+    std::string body;
+    std::string text;
+  };
+  const Special specials[] = {
+      {"escape", "\\n", "\n"},
+      {"unicode escape", "\\u00e9", "\xC3\xA9"},
+      {"well-formed sequence", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"malformed byte", "\xFF", kReplacement},
+      {"cut sequence", "\xE2\x82", Times(kReplacement, 2)},
+  };
+  for (const Special& special : specials) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      SCOPED_TRACE(std::string(special.name) + " at " + std::to_string(at));
+      const std::string before(at, 'a');
+      const std::string after(40 - at, 'b');
+      const std::string body = before + special.body + after;
+      const std::string text = before + special.text + after;
+      EXPECT_EQ(DecodeBody(body), text);
+      EXPECT_EQ(reader::DecodeText("\"" + body + "\""), text);
+      EXPECT_EQ(IsPlain(body), body == text);
+    }
+  }
+}
+
+TEST(IsPlainTextTest, AcceptsOnlyTextThatNeedsNoConversion) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"long ascii", std::string(100, 'x'), true},
+      {"ascii with DEL", "abc\x7F", true},
+      {"backslash in first block", "abc\\\"", false},
+      {"backslash after two blocks", std::string(32, 'x') + "\\n", false},
+      {"backslash at last byte of block", std::string(15, 'x') + "\\/" + std::string(20, 'y'),
+       false},
+      {"well-formed sequences", std::string(20, 'x') + "\xC3\xA9\xF0\x9F\x98\x80", true},
+      {"sequence straddling a block", std::string(15, 'x') + "\xE2\x82\xAC" + std::string(20, 'y'),
+       true},
+      {"malformed byte late", std::string(40, 'x') + "\xC0\xAF", false},
+      {"cut sequence at end", std::string(17, 'x') + "\xF0\x9F\x98", false},
+      {"surrogate in utf-8", "\xED\xA0\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsPlain(c.body), c.plain);
+  }
+}
+
+// Bodies that no accepted token has, cut short inside an escape at the very end of their memory:
+// the conversion stays inside them and still gives well-formed text, a U+FFFD for the stray
+// backslash and the rest read afresh.
+TEST(DecodeTextTest, EscapesCutShortAtTheEndStayInsideTheBody) {
+  const TextCase cases[] = {
+      {"lone backslash", "\\", kReplacement},
+      {"backslash u", "\\u", kReplacement + "u"},
+      {"two hex digits", "a\\u00", "a" + kReplacement + "u00"},
+      {"high surrogate then backslash", "\\uD83D\\", kReplacement + kReplacement},
+      {"high surrogate then cut low", "\\uD83D\\uDE0", kReplacement + kReplacement + "uDE0"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = DecodeBody(c.body);
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(IsWellFormedUtf8(text));
+    EXPECT_FALSE(IsPlain(c.body));
+  }
+}
+
+// Builds random bodies out of pieces whose text is known whatever stands next to them, so the
+// whole expected text is known too.
+class PieceGenerator {
+ public:
+  explicit PieceGenerator(std::uint32_t seed) : rng_(seed) {}
+
+  void Build(std::size_t pieces, std::string& body, std::string& text) {
+    bool after_lone_high = false;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      switch (Pick(7)) {
+        case 0: {  // printable ASCII other than the quotation mark and backslash
+          char c;
+          do c = static_cast<char>(0x20 + Pick(0x5F));
+          while (c == '"' || c == '\\');
+          body += c;
+          text += c;
+          after_lone_high = false;
+          break;
+        }
+        case 1: {  // a simple escape
+          static const char kLetters[] = "\"\\/bfnrt";
+          static const char kValues[] = "\"\\/\b\f\n\r\t";
+          const std::size_t which = Pick(8);
+          body += '\\';
+          body += kLetters[which];
+          text += kValues[which];
+          after_lone_high = false;
+          break;
+        }
+        case 2: {  // a code point, raw or escaped
+          const std::uint32_t cp = RandomCodePoint();
+          const std::string utf8 = Utf8(cp);
+          if (cp < 0x10000 && Pick(2) == 0) {
+            body += Escape(cp);
+          } else if (cp >= 0x10000 && Pick(2) == 0) {
+            body += Escape(0xD800 + ((cp - 0x10000) >> 10));
+            body += Escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+          } else {
+            body += utf8;
+          }
+          text += utf8;
+          after_lone_high = false;
+          break;
+        }
+        case 3:  // a high surrogate alone
+          body += Escape(0xD800 + static_cast<std::uint32_t>(Pick(0x400)));
+          text += kReplacement;
+          after_lone_high = true;
+          break;
+        case 4:  // a low surrogate alone, unless it would pair with a lone high one
+          if (after_lone_high) break;
+          body += Escape(0xDC00 + static_cast<std::uint32_t>(Pick(0x400)));
+          text += kReplacement;
+          break;
+        case 5: {  // a byte that can neither begin nor continue a sequence after a whole one
+          static const unsigned char kBytes[] = {0x80, 0x9F, 0xA0, 0xBF, 0xC0,
+                                                 0xC1, 0xF5, 0xF8, 0xFE, 0xFF};
+          body += static_cast<char>(kBytes[Pick(sizeof kBytes)]);
+          text += kReplacement;
+          after_lone_high = false;
+          break;
+        }
+        default: {  // a run of ASCII long enough for the block scan
+          const std::string run(Pick(40), static_cast<char>('a' + Pick(26)));
+          body += run;
+          text += run;
+          if (!run.empty()) after_lone_high = false;
+          break;
+        }
+      }
+    }
+  }
+
+  std::size_t Pick(std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng_);
+  }
+
+ private:
+  std::uint32_t RandomCodePoint() {
+    for (;;) {
+      std::uint32_t cp = 0;
+      switch (Pick(4)) {
+        case 0:
+          cp = static_cast<std::uint32_t>(0x20 + Pick(0x60));
+          break;
+        case 1:
+          cp = static_cast<std::uint32_t>(0x80 + Pick(0x780));
+          break;
+        case 2:
+          cp = static_cast<std::uint32_t>(0x800 + Pick(0xF800));
+          break;
+        default:
+          cp = static_cast<std::uint32_t>(0x10000 + Pick(0x100000));
+          break;
+      }
+      if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == '"' || cp == '\\') continue;
+      return cp;
+    }
+  }
+
+  std::string Escape(std::uint32_t unit) {
+    static const char kUpper[] = "0123456789ABCDEF";
+    static const char kLower[] = "0123456789abcdef";
+    const char* digits = Pick(2) == 0 ? kUpper : kLower;
+    std::string s = "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) s += digits[(unit >> shift) & 0xF];
+    return s;
+  }
+
+  static std::string Utf8(std::uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(DecodeTextRandomTest, BodiesOfKnownPiecesGiveTheirKnownText) {
+  PieceGenerator generator(20240611);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    std::string text;
+    generator.Build(generator.Pick(30), body, text);
+    SCOPED_TRACE(testing::PrintToString(body));
+    ASSERT_EQ(DecodeBody(body), text);
+    ASSERT_EQ(reader::DecodeText("\"" + body + "\""), text);
+    ASSERT_EQ(IsPlain(body), body == text);
+  }
+}
+
+// Bodies of arbitrary bytes from 0x20 up (no quotation mark; backslashes only in well-formed
+// escapes): whatever the mix, the text is well-formed, within its bound, and plain exactly when
+// it equals its body.
+TEST(DecodeTextRandomTest, AnyBodyGivesWellFormedText) {
+  std::mt19937 rng(7);
+  auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng); };
+  int plain_bodies = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string body;
+    const int length = pick(48);
+    for (int k = 0; k < length; ++k) {
+      const int kind = pick(10);
+      if (kind == 0) {
+        static const char kHex[] = "0123456789abcdefABCDEF";
+        static const char* const kUnits[] = {"D83D", "DE00", "dbff", "DC00", "0000", "00e9"};
+        body += pick(2) == 0 ? std::string("\\u") + kUnits[pick(6)] : std::string("\\u");
+        if (body.back() == 'u') {
+          for (int d = 0; d < 4; ++d) body += kHex[pick(22)];
+        }
+      } else if (kind == 1) {
+        body += "\\n";
+      } else if (kind <= 4) {
+        char c;
+        do c = static_cast<char>(0x20 + pick(0x60));
+        while (c == '"' || c == '\\');
+        body += c;
+      } else {
+        body += static_cast<char>(0x7F + pick(0x81));
+      }
+    }
+    SCOPED_TRACE(testing::PrintToString(body));
+    const std::string text = DecodeBody(body);
+    ASSERT_TRUE(IsWellFormedUtf8(text));
+    ASSERT_EQ(reader::DecodeText("\"" + body + "\""), text);
+    const bool plain = IsPlain(body);
+    ASSERT_EQ(plain, text == body);
+    if (plain) ++plain_bodies;
+  }
+  // Both answers of IsPlainText were exercised.
+  EXPECT_GT(plain_bodies, 0);
+  EXPECT_LT(plain_bodies, 5000);
+}
+
+}  // namespace
