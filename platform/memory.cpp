@@ -43,9 +43,18 @@ void* MapFresh(std::size_t size) {
 
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
   out_of_memory_handler = handler;
+  if (reserve == nullptr) {
+    void* block =
+        mmap(nullptr, kReserveSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block != MAP_FAILED) reserve = block;
+  }
 }
 
 void OutOfMemory() {
+  if (reserve != nullptr) {
+    munmap(reserve, kReserveSize);
+    reserve = nullptr;
+  }
   if (out_of_memory_handler != nullptr) out_of_memory_handler();
   std::abort();
 }

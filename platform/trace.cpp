@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #if ORVANE_HAVE_BACKTRACE
 #include <backtrace.h>
@@ -26,29 +27,65 @@ struct FrameLines {
 
 // True for frames of the tool's own code: inside its executable, and when the source file is
 // known, one of its own sources rather than a library header inlined into it.
-bool IsOwnFrame(const FrameLines& lines, std::uintptr_t pc, const char* file) {
+bool IsOwnFrame(const FrameLines& lines, std::uintptr_t pc, const char* file, const char* symbol) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(pc), &info) == 0 || info.dli_fbase != lines.own_base) {
     return false;
   }
-  if (file == nullptr) return true;
-  return std::strncmp(file, ORVANE_SOURCE_DIR "/", sizeof(ORVANE_SOURCE_DIR)) == 0;
+  if (file != nullptr) {
+    return std::strncmp(file, ORVANE_SOURCE_DIR "/", sizeof(ORVANE_SOURCE_DIR)) == 0;
+  }
+  // Without debug info: names reserved to the implementation (start-up code) are not ours.
+  return symbol == nullptr || symbol[0] != '_' || symbol[1] == 'Z';
 }
 
-// The routine's name with its argument list, demangled where it can be.
-std::string RoutineName(const char* name) {
-  if (name == nullptr) return "?()";
+// Where the argument list of a demangled name begins ("(anonymous namespace)" is part of a scope).
+std::size_t ArgumentListStart(std::string_view name) {
+  constexpr std::string_view kAnonymous = "(anonymous namespace)";
+  std::size_t at = 0;
+  while ((at = name.find('(', at)) != std::string_view::npos) {
+    if (name.substr(at).starts_with(kAnonymous)) {
+      at += kAnonymous.size();
+      continue;
+    }
+    return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string Demangled(const char* name) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
   std::string text = status == 0 && demangled != nullptr ? demangled : name;
   std::free(demangled);
-  if (text.find('(') == std::string::npos) text += "()";
+  return text;
+}
+
+// The routine's qualified name with its argument list. Debug info names the routine (inlined ones
+// too) but without its scope or arguments; the symbol of the enclosing function has both, and is
+// used when it is that same routine.
+std::string RoutineName(const char* function, const char* symbol) {
+  if (function == nullptr && symbol == nullptr) return "?()";
+  if (symbol != nullptr) {
+    std::string full = Demangled(symbol);
+    std::size_t open = ArgumentListStart(full);
+    if (function == nullptr) return open == std::string::npos ? full + "()" : full;
+    std::string_view name = function;
+    std::string_view qualified = std::string_view(full).substr(0, open);
+    if (qualified == name ||
+        (qualified.size() > name.size() && qualified.ends_with(name) &&
+         qualified.substr(0, qualified.size() - name.size()).ends_with("::"))) {
+      return open == std::string::npos ? full + "()" : full;
+    }
+  }
+  std::string text = Demangled(function);
+  if (ArgumentListStart(text) == std::string::npos) text += "()";
   return text;
 }
 
 void WriteFrame(const FrameLines& lines, std::uintptr_t pc, const char* file, int line,
-                const char* function, std::uintptr_t symbol_start) {
-  std::string text = RoutineName(function);
+                const char* function, const char* symbol, std::uintptr_t symbol_start) {
+  std::string text = RoutineName(function, symbol);
   text += "\n\t";
   text += file != nullptr ? file : "?";
   text += ':';
@@ -94,10 +131,10 @@ void TakeSymbol(void* data, std::uintptr_t, const char* name, std::uintptr_t sta
 int OnFrame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
   const auto& lines = *static_cast<const FrameLines*>(data);
   if (pc == 0 || pc == static_cast<std::uintptr_t>(-1)) return 0;
-  if (lines.depth != TraceDepth::kAll && !IsOwnFrame(lines, pc, file)) return 0;
   Symbol symbol;
   backtrace_syminfo(State(), pc, TakeSymbol, IgnoreError, &symbol);
-  WriteFrame(lines, pc, file, line, function != nullptr ? function : symbol.name, symbol.start);
+  if (lines.depth != TraceDepth::kAll && !IsOwnFrame(lines, pc, file, symbol.name)) return 0;
+  WriteFrame(lines, pc, file, line, function, symbol.name, symbol.start);
   return 0;
 }
 
@@ -117,10 +154,12 @@ _Unwind_Reason_Code OnFrame(_Unwind_Context* context, void* data) {
   }
   if (pc == 0) return _URC_NO_REASON;
   const FrameLines& lines = *walk->lines;
-  if (lines.depth != TraceDepth::kAll && !IsOwnFrame(lines, pc, nullptr)) return _URC_NO_REASON;
   Dl_info info{};
   dladdr(reinterpret_cast<void*>(pc), &info);
-  WriteFrame(lines, pc, nullptr, 0, info.dli_sname,
+  if (lines.depth != TraceDepth::kAll && !IsOwnFrame(lines, pc, nullptr, info.dli_sname)) {
+    return _URC_NO_REASON;
+  }
+  WriteFrame(lines, pc, nullptr, 0, nullptr, info.dli_sname,
              reinterpret_cast<std::uintptr_t>(info.dli_saddr));
   return _URC_NO_REASON;
 }

@@ -84,7 +84,9 @@ std::string DescribeKeys(const model::Section& section) {
   std::string out = "[";
   for (std::size_t i = 0; i < section.Keys->size(); ++i) {
     if (i != 0) out += ',';
-    out += '"' + (*section.Keys)[i] + '"';
+    out += '"';
+    out += (*section.Keys)[i];
+    out += '"';
   }
   return out + "]";
 }
@@ -157,13 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "zone_group{keys=absent rows=[2]}", ""},
         LoadCase{"UnderscoreMissing", R"({"zonegroup":{"rows":[1]}})", "empty", ""},
         LoadCase{"HyphenForUnderscore", R"({"zone-group":{"rows":[1]}})", "empty", ""},
-        LoadCase{"LongSInRows", "{\"zone\":{\"ro\xC5\xBFs\":[1]}}", "zone{keys=absent rows=[1]}",
+        LoadCase{"LongSInRows", "{\"zone\":{\"row\xC5\xBF\":[1]}}", "zone{keys=absent rows=[1]}",
                  ""},
-        LoadCase{"KelvinAndLongSInKeys", "{\"zone\":{\"\xE2\x84\xAAey\xC5\xBF\":[\"a\"]}}",
+        LoadCase{"KelvinAndLongSInKeys",
+                 "{\"zone\":{\"\xE2\x84\xAA"
+                 "ey\xC5\xBF\":[\"a\"]}}",
                  "zone{keys=[\"a\"] rows=absent}", ""},
         LoadCase{"LongSInAccessGroup", "{\"acce\xC5\xBF\xC5\xBF_GROUP\":{\"rows\":[1]}}",
                  "access_group{keys=absent rows=[1]}", ""},
-        LoadCase{"KelvinWhereNoK", "{\"\xE2\x84\xAAeys\":[1],\"zone\":{\"row\xE2\x84\xAA\":[1]}}",
+        LoadCase{"KelvinWhereNoK",
+                 "{\"\xE2\x84\xAA"
+                 "eys\":[1],\"zone\":{\"row\xE2\x84\xAA\":[1]}}",
                  "empty", ""},
         LoadCase{"NonAsciiInZone", "{\"zon\xC3\xA9\":{\"rows\":[1]}}", "empty", ""},
         LoadCase{"LongSInZoneName", "{\"\xC5\xBFone\":{\"rows\":[1]}}", "empty", ""},
@@ -424,10 +430,18 @@ TEST(RowValues, TextsOfEveryLengthAndContent) {
 }
 
 TEST(RowValues, ManyRowsAcrossTapeGrowth) {
+  auto row = [](int i, bool described) {
+    char text[96];
+    std::snprintf(
+        text, sizeof text,
+        described ? "[%d,\"zone %d\",{a:%d,b:0.25}]" : "[%d,\"zone %d\",{\"a\":%d,\"b\":0.25}]", i,
+        i, i % 7);
+    return std::string(text);
+  };
   std::string document = "{\"zone\":{\"rows\":[";
   for (int i = 0; i < 200000; ++i) {
-    document += "[" + std::to_string(i) + ",\"zone " + std::to_string(i) +
-                "\",{\"a\":" + std::to_string(i % 7) + ",\"b\":0.25}],";
+    document += row(i, false);
+    document += ',';
   }
   document.back() = ']';
   document += "}}";
@@ -435,11 +449,10 @@ TEST(RowValues, ManyRowsAcrossTapeGrowth) {
   ASSERT_FALSE(loaded.failure);
   ASSERT_EQ(loaded.record.Zone.Rows->size(), 200000u);
   int i = 0;
-  for (model::Value row : *loaded.record.Zone.Rows) {
+  for (model::Value value : *loaded.record.Zone.Rows) {
     std::string text;
-    Describe(row, text);
-    ASSERT_EQ(text, "[" + std::to_string(i) + ",\"zone " + std::to_string(i) +
-                        "\",{a:" + std::to_string(i % 7) + ",b:0.25}]");
+    Describe(value, text);
+    ASSERT_EQ(text, row(i, true));
     ++i;
   }
 }
