@@ -1,0 +1,205 @@
+// The text form of values and lines: numbers, every kind of value at any depth, map order and
+// the one-write line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <variant>
+
+#include "model/load_configuration.h"
+#include "reader/decode_number.h"
+#include "render/append_number.h"
+#include "render/append_value.h"
+#include "render/print_line.h"
+
+namespace {
+
+std::string NumberText(double number) {
+  render::LineBuffer line;
+  render::AppendNumber(line, number);
+  return std::string(line.view());
+}
+
+struct NumberCase {
+  const char* token;
+  const char* text;
+};
+
+class WorkedNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(WorkedNumbers, PrintAsExpected) {
+  auto decoded = reader::DecodeNumber(GetParam().token);
+  ASSERT_TRUE(std::holds_alternative<double>(decoded));
+  EXPECT_EQ(NumberText(std::get<double>(decoded)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkedNumbers,
+    ::testing::Values(NumberCase{"0", "0"}, NumberCase{"-0", "-0"}, NumberCase{"1", "1"},
+                      NumberCase{"1.0", "1"}, NumberCase{"-1", "-1"}, NumberCase{"12.50", "12.5"},
+                      NumberCase{"0.5", "0.5"}, NumberCase{"-2.5", "-2.5"},
+                      NumberCase{"0.1", "0.1"}, NumberCase{"1E2", "100"},
+                      NumberCase{"100000", "100000"}, NumberCase{"123456", "123456"},
+                      NumberCase{"999999", "999999"}, NumberCase{"1000000", "1e+06"},
+                      NumberCase{"1234567", "1.234567e+06"}, NumberCase{"4.2e6", "4.2e+06"},
+                      NumberCase{"123456.7", "123456.7"}, NumberCase{"1234567.8", "1.2345678e+06"},
+                      NumberCase{"123456789", "1.23456789e+08"}, NumberCase{"1e21", "1e+21"},
+                      NumberCase{"1e100", "1e+100"}, NumberCase{"1.5e300", "1.5e+300"},
+                      NumberCase{"0.001", "0.001"}, NumberCase{"0.0001", "0.0001"},
+                      NumberCase{"0.000123", "0.000123"}, NumberCase{"0.00001", "1e-05"},
+                      NumberCase{"0.0000125", "1.25e-05"}, NumberCase{"-0.000001", "-1e-06"},
+                      NumberCase{"3.14159265358979323846", "3.141592653589793"},
+                      NumberCase{"0.30000000000000004", "0.30000000000000004"},
+                      NumberCase{"9007199254740993", "9.007199254740992e+15"},
+                      NumberCase{"1.7976931348623157e308", "1.7976931348623157e+308"},
+                      NumberCase{"2.5e-310", "2.5e-310"}, NumberCase{"5e-324", "5e-324"},
+                      NumberCase{"-0.0e99", "-0"}, NumberCase{"-1e-400", "-0"},
+                      NumberCase{"10e-1", "1"}, NumberCase{"1e0", "1"}));
+
+// Any double prints in the fixed or scientific form its exponent calls for, and reads back to the
+// same bits.
+TEST(NumberText, RoundTripsAndFollowsTheLayoutForRandomDoubles) {
+  std::mt19937_64 random(20261215);
+  for (int i = 0; i < 200000; ++i) {
+    double number = std::bit_cast<double>(random());
+    if (!std::isfinite(number)) continue;
+    std::string text = NumberText(number);
+    double back = 0;
+    auto parsed = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(parsed.ec, std::errc()) << text;
+    ASSERT_EQ(parsed.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(number)) << text;
+    double magnitude = std::fabs(number);
+    bool scientific = magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e6);
+    ASSERT_EQ(text.find('e') != std::string::npos, scientific) << text;
+    if (scientific) {
+      std::size_t e = text.find('e');
+      ASSERT_NE(text[e - 1], '0') << text;
+      ASSERT_NE(text[e - 1], '.') << text;
+      ASSERT_GE(text.size() - e, 4u) << text;  // e, sign, at least two digits
+    }
+  }
+}
+
+TEST(NumberText, ShortestDigitsOfTheMagnitude) {
+  render::DecimalDigits d = render::ShortestDigits(0.000123);
+  EXPECT_EQ(std::string(d.digits, static_cast<std::size_t>(d.count)), "123");
+  EXPECT_EQ(d.point, -3);
+  d = render::ShortestDigits(1234567.8);
+  EXPECT_EQ(std::string(d.digits, static_cast<std::size_t>(d.count)), "12345678");
+  EXPECT_EQ(d.point, 7);
+  d = render::ShortestDigits(0.0);
+  EXPECT_EQ(d.count, 0);
+  EXPECT_EQ(d.point, 0);
+}
+
+// Prints the zone rows of `document` as PrintLine writes them, to a file.
+std::string RowsLine(const std::string& document, platform::WriteResult* result = nullptr) {
+  model::Orvane record;
+  auto failure = model::LoadConfiguration(document, record);
+  EXPECT_FALSE(failure) << (failure ? model::FailureText(*failure) : "");
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(file, nullptr);
+  static const model::ValueList kNoRows;
+  platform::WriteResult written = render::PrintLine(platform::Stream(fileno(file)),
+                                                    record.Zone.Rows ? *record.Zone.Rows : kNoRows);
+  if (result != nullptr) *result = written;
+  std::string line(static_cast<std::size_t>(std::ftell(file)), '\0');
+  std::rewind(file);
+  EXPECT_EQ(std::fread(line.data(), 1, line.size(), file), line.size());
+  std::fclose(file);
+  return line;
+}
+
+struct LineCase {
+  const char* name;
+  std::string rows;  // the zone rows array as written in the document
+  std::string line;  // what is printed, line feed included
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WorkedLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(WorkedLines, PrintAsExpected) {
+  EXPECT_EQ(RowsLine("{\"zone\":{\"rows\":" + GetParam().rows + "}}"), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkedLines,
+    ::testing::Values(
+        LineCase{"NoRows", "null", "\n"}, LineCase{"EmptyRows", "[]", "\n"},
+        LineCase{"Scalars", R"([1,"two",null,true])", "1 two <nil> true\n"},
+        LineCase{"TextsUnquoted", R"(["a b","c"])", "a b c\n"},
+        LineCase{"TwoEmptyTexts", R"(["",""])", " \n"},
+        LineCase{"EmptyTextInList", R"([["x","","y"]])", "[x  y]\n"},
+        LineCase{"NestedLists", "[[1,[2,3]],[]]", "[1 [2 3]] []\n"},
+        LineCase{"MapSortedByBytes", R"([{"b":1,"a":[true,null],"B":{}}])",
+                 "map[B:map[] a:[true <nil>] b:1]\n"},
+        LineCase{"MapNumericKeysAsBytes", R"([{"10":"x","9":"y","":0}])", "map[:0 10:x 9:y]\n"},
+        LineCase{"MapAndScientific", R"([{"k":1000000},0.00001])", "map[k:1e+06] 1e-05\n"},
+        LineCase{"EmptyMapInMap", R"([{"k":{}}])", "map[k:map[]]\n"},
+        LineCase{"UnderscoreBetweenCases", R"([{"a":1,"_":2,"B":3}])", "map[B:3 _:2 a:1]\n"},
+        LineCase{"NonAsciiKeysInCodePointOrder",
+                 "[{\"\xF0\x9F\x98\x80\":1,\"\xEF\xBD\xA1\":2,\"\xC3\xA9\":3,\"z\":4}]",
+                 "map[z:4 \xC3\xA9:3 \xEF\xBD\xA1:2 \xF0\x9F\x98\x80:1]\n"},
+        LineCase{"ControlBytesRaw", R"(["a\nb\rc\t\"\\",{"k\n":"\u0000"}])",
+                 std::string("a\nb\rc\t\"\\ map[k\n:\0]\n", 19)},
+        LineCase{"NilEverywhere", R"([null,[null],{"n":null}])", "<nil> [<nil>] map[n:<nil>]\n"},
+        LineCase{"ListInsideMapInsideList", R"([[{"b":[1,[2]],"a":{"c":[]}},3],4])",
+                 "[map[a:map[c:[]] b:[1 [2]]] 3] 4\n"},
+        LineCase{"RepeatedKeyPrintsOnce", R"([{"a":1,"a":2}])", "map[a:2]\n"}),
+    [](const ::testing::TestParamInfo<LineCase>& c) { return std::string(c.param.name); });
+
+TEST(PrintLine, ReportsTheBytesWrittenInOneLine) {
+  platform::WriteResult result;
+  std::string line = RowsLine(R"({"zone":{"rows":[1,"x"]}})", &result);
+  EXPECT_EQ(line, "1 x\n");
+  EXPECT_EQ(result.written, 4u);
+  EXPECT_EQ(result.error, 0);
+}
+
+TEST(PrintLine, ReportsTheStreamsFailure) {
+  model::ValueList operands;
+  operands.PushText("lost");
+  platform::WriteResult result = render::PrintLine(platform::Stream(-1), operands);
+  EXPECT_EQ(result.written, 0u);
+  EXPECT_EQ(result.error, EBADF);
+}
+
+TEST(PrintLine, MessageOperands) {
+  model::ValueList operands;
+  operands.PushBoolean(false);
+  operands.PushText("Error unmarshal");
+  render::LineBuffer line;
+  render::ValueTextWriter writer(line);
+  for (model::Value operand : operands) writer.Append(operand);
+  EXPECT_EQ(line.view(), "falseError unmarshal");
+  EXPECT_EQ(operands.size(), 2u);
+}
+
+// A row nested as deep as a document may go prints completely, with no recursion.
+TEST(PrintLine, RowsNestedToTheLimit) {
+  constexpr std::size_t kDepth = 10000 - 3;
+  std::string rows = "[";
+  for (std::size_t i = 0; i < kDepth; ++i) rows += i % 2 == 0 ? "[" : "{\"k\":";
+  rows += "1";
+  for (std::size_t i = kDepth; i-- > 0;) rows += i % 2 == 0 ? "]" : "}";
+  rows += "]";
+  std::string expected;
+  for (std::size_t i = 0; i < kDepth; ++i) expected += i % 2 == 0 ? "[" : "map[k:";
+  expected += "1";
+  for (std::size_t i = kDepth; i-- > 0;) expected += "]";
+  EXPECT_EQ(RowsLine("{\"zone\":{\"rows\":" + rows + "}}"), expected + "\n");
+}
+
+}  // namespace
