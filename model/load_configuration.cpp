@@ -336,14 +336,16 @@ class RecordFiller {
           tape.PutByte(tape::kNull);
           break;
         default: {
-          std::string_view token = scan_.ReadNumber();
           double number;
-          if (reader::DecodeNumberTo(token, number)) {
+          const char* start = scan_.position();
+          reader::NumberAt token = reader::DecodeNumberAt(start, scan_.end(), number);
+          scan_.MoveTo(token.end);
+          if (token.in_range) {
             tape::PutNumber(tape, number);
           } else {
             // The load fails; the place holds null until then.
             std::string found = "number ";
-            found += token;
+            found.append(start, token.end);
             Mismatch(found, kNumberType, info.type, info.name, "rows");
             tape.PutByte(tape::kNull);
           }
@@ -375,12 +377,14 @@ class RecordFiller {
       return tape::ReadText(data + offset, next);
     };
     std::size_t end = member_starts_.size();
-    if (end - base <= 16) {
-      for (std::size_t i = base; i < end; ++i) {
-        std::string_view k = key(member_starts_[i]);
-        for (std::size_t j = i + 1; j < end; ++j) {
-          if (key(member_starts_[j]) == k) {
-            data[member_starts_[i]] |= tape::kDeadKey;
+    constexpr std::size_t kFewMembers = 16;
+    if (end - base <= kFewMembers) {
+      std::string_view keys[kFewMembers];
+      for (std::size_t i = base; i < end; ++i) keys[i - base] = key(member_starts_[i]);
+      for (std::size_t i = 0; i < end - base; ++i) {
+        for (std::size_t j = i + 1; j < end - base; ++j) {
+          if (keys[i] == keys[j]) {
+            data[member_starts_[base + i]] |= tape::kDeadKey;
             break;
           }
         }

@@ -209,6 +209,34 @@ bool DecodeNumberTo(std::string_view token, double& out) {
   return true;
 }
 
+NumberAt DecodeNumberAt(const char* at, const char* end, double& out) {
+  const char* start = at;
+  bool negative = at < end && *at == '-';
+  at += negative ? 1 : 0;
+  // Up to 15 significant digits are exact in a double; the place of the point is counted.
+  std::uint64_t digits = 0;
+  const char* first_digit = at;
+  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+  std::size_t count = static_cast<std::size_t>(at - first_digit);
+  std::size_t fraction = 0;
+  if (at < end && *at == '.') {
+    const char* first_fraction = ++at;
+    while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    fraction = static_cast<std::size_t>(at - first_fraction);
+    count += fraction;
+  }
+  if (count <= 15 && (at == end || (*at != 'e' && *at != 'E'))) {
+    double value = static_cast<double>(digits);
+    if (fraction != 0) value /= kExactPowersOfTen[fraction];
+    out = negative ? -value : value;
+    return {at, true};
+  }
+  // Longer tokens and exponents: find the end, then convert the whole token.
+  while (at < end && (IsDigit(*at) || *at == 'e' || *at == 'E' || *at == '+' || *at == '-')) ++at;
+  std::string_view token(start, static_cast<std::size_t>(at - start));
+  return {at, DecodeNumberTo(token, out)};
+}
+
 std::variant<double, NumberRangeFailure> DecodeNumber(std::string_view token) {
   double value = 0;
   if (Convert(token, value) != Outcome::kValue) return NumberRangeFailure{std::string(token)};

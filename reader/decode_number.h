@@ -19,4 +19,15 @@ std::variant<double, NumberRangeFailure> DecodeNumber(std::string_view token);
 // double (then `out` is left unchanged).
 bool DecodeNumberTo(std::string_view token, double& out);
 
+// Where a number token ends, and whether its value is within the range of a double.
+struct NumberAt {
+  const char* end;
+  bool in_range;
+};
+
+// Converts the number token that starts at `at` in an accepted document (which ends at `end`) in
+// one pass over its bytes; `out` gets the value when it is in range. The common short tokens are
+// converted as they are read, the others by DecodeNumberTo.
+NumberAt DecodeNumberAt(const char* at, const char* end, double& out);
+
 }  // namespace reader

@@ -16,7 +16,9 @@ std::string DecodeText(std::string_view token);
 bool IsPlainText(std::string_view body);
 
 // A converted body is never longer than this many bytes.
-constexpr std::size_t MaxDecodedSize(std::size_t body_size) { return body_size * 3; }
+constexpr std::size_t MaxDecodedSize(std::size_t body_size) {
+  return body_size * 3;
+}
 
 // Converts the body of a string token (between the quotation marks) into `out`, which must have
 // room for MaxDecodedSize(body.size()) bytes. Returns the number of bytes written.

@@ -23,6 +23,10 @@ class TokenCursor {
  public:
   TokenCursor(const char* at, const char* end) : at_(at), end_(end) {}
 
+  const char* position() const { return at_; }
+  const char* end() const { return end_; }
+  void MoveTo(const char* at) { at_ = at; }
+
   char Peek() const { return at_ < end_ ? *at_ : ' '; }
   void Advance() { ++at_; }
   void Skip(std::size_t count) { at_ += count; }

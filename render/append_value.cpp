@@ -1,6 +1,7 @@
 #include "render/append_value.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -59,11 +60,17 @@ const std::uint8_t* ValueTextWriter::Open(const std::uint8_t* at) {
       out_.Append("true");
       return at + 1;
     case tape::kInt8:
+      AppendInteger(static_cast<std::int8_t>(at[1]));
+      return at + 2;
     case tape::kInt16:
+      AppendInteger(tape::Load<std::int16_t>(at + 1));
+      return at + 1 + sizeof(std::int16_t);
     case tape::kInt32:
+      AppendInteger(tape::Load<std::int32_t>(at + 1));
+      return at + 1 + sizeof(std::int32_t);
     case tape::kDouble:
-      AppendNumber(out_, tape::ReadNumber(at));
-      return tape::SkipValue(*tape_, at);
+      AppendNumber(out_, tape::Load<double>(at + 1));
+      return at + 1 + sizeof(double);
     case tape::kList:
       out_.Append('[');
       frames_.push_back({false, true, at + 1, 0, 0, 0});
@@ -76,6 +83,16 @@ const std::uint8_t* ValueTextWriter::Open(const std::uint8_t* at) {
       return next;
     }
   }
+}
+
+// Integers below a million print as their digits, the same text AppendNumber gives them.
+void ValueTextWriter::AppendInteger(std::int32_t value) {
+  if (value <= -1000000 || value >= 1000000) {
+    AppendNumber(out_, value);
+    return;
+  }
+  char* start = out_.Reserve(8);
+  out_.Commit(static_cast<std::size_t>(std::to_chars(start, start + 8, value).ptr - start));
 }
 
 const std::uint8_t* ValueTextWriter::OpenMap(const std::uint8_t* at) {

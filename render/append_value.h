@@ -38,6 +38,7 @@ class ValueTextWriter {
   // after the value when it is already known: for scalars and maps, not for lists.
   const std::uint8_t* Open(const std::uint8_t* at);
   const std::uint8_t* OpenMap(const std::uint8_t* at);
+  void AppendInteger(std::int32_t value);
 
   LineBuffer& out_;
   const model::tape::ValueTape* tape_ = nullptr;

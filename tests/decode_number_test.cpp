@@ -157,6 +157,24 @@ std::vector<ValueCase> ValueCases() {
   };
 }
 
+// Converting in place, as the loader does, gives what converting the token alone gives, and
+// ends right after the token, whatever follows it.
+void ExpectSameInPlace(const std::string& token) {
+  double alone = 0;
+  const bool alone_in_range = reader::DecodeNumberTo(token, alone);
+  for (const char* after : {"", ",", "]", "}", " ", "\n"}) {
+    const std::string text = token + after;
+    double in_place = 12345.0;
+    const reader::NumberAt at =
+        reader::DecodeNumberAt(text.data(), text.data() + text.size(), in_place);
+    EXPECT_EQ(at.end, text.data() + token.size()) << "followed by '" << after << "'";
+    EXPECT_EQ(at.in_range, alone_in_range);
+    if (alone_in_range) {
+      EXPECT_EQ(Bits(in_place), Bits(alone)) << "followed by '" << after << "'";
+    }
+  }
+}
+
 class DecodeNumberValues : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(DecodeNumberValues, GivesTheNearestDouble) {
@@ -168,6 +186,8 @@ TEST_P(DecodeNumberValues, GivesTheNearestDouble) {
   double out = 12345.0;
   ASSERT_TRUE(reader::DecodeNumberTo(c.token, out));
   EXPECT_EQ(Bits(out), c.bits);
+
+  ExpectSameInPlace(c.token);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeNumberValues, testing::ValuesIn(ValueCases()),
@@ -212,6 +232,8 @@ TEST_P(DecodeNumberFailures, FailWithTheTokenAsWritten) {
   double out = 12345.0;
   EXPECT_FALSE(reader::DecodeNumberTo(c.token, out));
   EXPECT_EQ(Bits(out), Bits(12345.0));
+
+  ExpectSameInPlace(c.token);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeNumberFailures, testing::ValuesIn(FailureCases()),
@@ -257,6 +279,7 @@ TEST(DecodeNumberRandomTest, AgreesWithTheCLibrary) {
     const double expected = std::strtod(token.c_str(), nullptr);
     double out = 0;
     const bool ok = reader::DecodeNumberTo(token, out);
+    ExpectSameInPlace(token);
     if (std::isinf(expected)) {
       ASSERT_FALSE(ok);
       ++failures;
