@@ -270,89 +270,114 @@ class RecordFiller {
   // Builds every element of the array at the cursor into `tape`; returns their number.
   std::size_t BuildRows(tape::ValueTape& tape, const SectionInfo& info) {
     scan_.Advance();  // '['
-    std::vector<OpenContainer>& open = open_;
-    open.clear();
+    open_.clear();
     member_starts_.clear();
+    scan_.SkipSpace();
+    if (scan_.Peek() == ']') {
+      scan_.Advance();
+      return 0;
+    }
     std::size_t count = 0;
-    bool expect_key = false;
     for (;;) {
+      // A value begins here.
+      if (open_.empty()) ++count;
       scan_.SkipSpace();
-      char c = scan_.Peek();
-      switch (c) {
-        case ',':
-          scan_.Advance();
-          expect_key = !open.empty() && open.back().is_map;
-          continue;
-        case ':':
-          scan_.Advance();
-          continue;
-        case ']':
-          scan_.Advance();
-          if (open.empty()) return count;
-          open.pop_back();
-          tape.PutByte(tape::kEnd);
-          continue;
-        case '}':
-          scan_.Advance();
-          CloseMap(tape, open.back());
-          open.pop_back();
-          continue;
-        default:
-          break;
-      }
-      if (open.empty()) ++count;
-      switch (c) {
-        case '[':
-          scan_.Advance();
-          open.push_back({tape.size(), 0, false});
-          tape.PutByte(tape::kList);
-          break;
-        case '{': {
-          scan_.Advance();
-          open.push_back({tape.size(), member_starts_.size(), true});
-          std::uint8_t* at = tape.Reserve(tape::kMapHeaderSize);
-          at[0] = tape::kMap;
-          tape.Commit(tape::kMapHeaderSize);
-          expect_key = true;
+      if (BuildValue(tape, info)) continue;  // a container opened: its first member begins
+      // After a complete value: a comma and the next value, or the end of containers.
+      for (;;) {
+        scan_.SkipSpace();
+        char c = scan_.Next();
+        if (c == ',') {
+          if (!open_.empty() && open_.back().is_map) ReadKey(tape);
           break;
         }
-        case '"':
-          if (expect_key) {
-            member_starts_.push_back(tape.size());
-            expect_key = false;
-          }
-          tape::PutText(tape, ReadText());
-          break;
-        case 't':
-          scan_.Skip(4);
-          tape.PutByte(tape::kTrue);
-          break;
-        case 'f':
-          scan_.Skip(5);
-          tape.PutByte(tape::kFalse);
-          break;
-        case 'n':
-          scan_.Skip(4);
-          tape.PutByte(tape::kNull);
-          break;
-        default: {
-          double number;
-          const char* start = scan_.position();
-          reader::NumberAt token = reader::DecodeNumberAt(start, scan_.end(), number);
-          scan_.MoveTo(token.end);
-          if (token.in_range) {
-            tape::PutNumber(tape, number);
-          } else {
-            // The load fails; the place holds null until then.
-            std::string found = "number ";
-            found.append(start, token.end);
-            Mismatch(found, kNumberType, info.type, info.name, "rows");
-            tape.PutByte(tape::kNull);
-          }
-          break;
-        }
+        if (open_.empty()) return count;  // the rows array itself ends
+        Close(tape);
       }
     }
+  }
+
+  // Builds the value at the cursor. A scalar or an empty list or map is complete at once (false);
+  // a container with members is left open, its first key read for a map (true).
+  bool BuildValue(tape::ValueTape& tape, const SectionInfo& info) {
+    switch (scan_.Peek()) {
+      case '[':
+        scan_.Advance();
+        open_.push_back({tape.size(), 0, false});
+        tape.PutByte(tape::kList);
+        scan_.SkipSpace();
+        if (scan_.Peek() != ']') return true;
+        scan_.Advance();
+        Close(tape);
+        return false;
+      case '{': {
+        scan_.Advance();
+        open_.push_back({tape.size(), member_starts_.size(), true});
+        *tape.Reserve(tape::kMapHeaderSize) = tape::kMap;
+        tape.Commit(tape::kMapHeaderSize);  // the size is written when the map closes
+        scan_.SkipSpace();
+        if (scan_.Peek() != '}') {
+          ReadKey(tape);
+          return true;
+        }
+        scan_.Advance();
+        Close(tape);
+        return false;
+      }
+      case '"':
+        tape::PutText(tape, ReadText());
+        return false;
+      case 't':
+        scan_.Skip(4);
+        tape.PutByte(tape::kTrue);
+        return false;
+      case 'f':
+        scan_.Skip(5);
+        tape.PutByte(tape::kFalse);
+        return false;
+      case 'n':
+        scan_.Skip(4);
+        tape.PutByte(tape::kNull);
+        return false;
+      default:
+        BuildNumber(tape, info);
+        return false;
+    }
+  }
+
+  void BuildNumber(tape::ValueTape& tape, const SectionInfo& info) {
+    double number;
+    const char* start = scan_.position();
+    reader::NumberAt token = reader::DecodeNumberAt(start, scan_.end(), number);
+    scan_.MoveTo(token.end);
+    if (token.in_range) {
+      tape::PutNumber(tape, number);
+      return;
+    }
+    // The load fails; the place holds null until then.
+    std::string found = "number ";
+    found.append(start, token.end);
+    Mismatch(found, kNumberType, info.type, info.name, "rows");
+    tape.PutByte(tape::kNull);
+  }
+
+  // Reads a map member's key and the colon after it.
+  void ReadKey(tape::ValueTape& tape) {
+    scan_.SkipSpace();
+    member_starts_.push_back(tape.size());
+    tape::PutText(tape, ReadText());
+    scan_.SkipSpace();
+    scan_.Advance();  // ':'
+  }
+
+  // Closes the innermost open list or map.
+  void Close(tape::ValueTape& tape) {
+    if (open_.back().is_map) {
+      CloseMap(tape, open_.back());
+    } else {
+      tape.PutByte(tape::kEnd);
+    }
+    open_.pop_back();
   }
 
   // Seals a map: records its size and retires every member whose key occurs again after it.

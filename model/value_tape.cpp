@@ -1,7 +1,6 @@
 #include "model/value_tape.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/memory.h"
 
@@ -51,15 +50,11 @@ std::size_t ValueTape::BigMapSize(std::size_t map_offset) const {
   return 0;
 }
 
-void PutText(ValueTape& tape, std::string_view text) {
+void PutLongText(ValueTape& tape, std::string_view text) {
   std::size_t length = text.size();
   std::uint8_t* at = tape.Reserve(1 + sizeof(std::uint64_t) + length);
   std::size_t header;
-  if (length <= 0xFF) {
-    at[0] = kText8;
-    at[1] = static_cast<std::uint8_t>(length);
-    header = 2;
-  } else if (length <= 0xFFFFFFFFu) {
+  if (length <= 0xFFFFFFFFu) {
     at[0] = kText32;
     Store(at + 1, static_cast<std::uint32_t>(length));
     header = 1 + sizeof(std::uint32_t);
@@ -68,35 +63,8 @@ void PutText(ValueTape& tape, std::string_view text) {
     Store(at + 1, static_cast<std::uint64_t>(length));
     header = 1 + sizeof(std::uint64_t);
   }
-  if (length != 0) std::memcpy(at + header, text.data(), length);
+  std::memcpy(at + header, text.data(), length);
   tape.Commit(header + length);
-}
-
-void PutNumber(ValueTape& tape, double number) {
-  std::uint8_t* at = tape.Reserve(1 + sizeof(double));
-  // Integral values in int32 range are stored narrow; negative zero keeps its sign as a double.
-  if (number >= -2147483648.0 && number <= 2147483647.0) {
-    auto integer = static_cast<std::int32_t>(number);
-    if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
-      if (integer >= -128 && integer <= 127) {
-        at[0] = kInt8;
-        at[1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(integer));
-        tape.Commit(2);
-      } else if (integer >= -32768 && integer <= 32767) {
-        at[0] = kInt16;
-        Store(at + 1, static_cast<std::int16_t>(integer));
-        tape.Commit(1 + sizeof(std::int16_t));
-      } else {
-        at[0] = kInt32;
-        Store(at + 1, integer);
-        tape.Commit(1 + sizeof(std::int32_t));
-      }
-      return;
-    }
-  }
-  at[0] = kDouble;
-  Store(at + 1, number);
-  tape.Commit(1 + sizeof(double));
 }
 
 std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next) {

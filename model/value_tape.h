@@ -14,6 +14,7 @@
 // tag: it stays in place but is no longer a member. Nothing here recurses: skipping a value walks
 // forward with a depth count and jumps over maps by their size.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -108,10 +109,47 @@ class ValueTape {
 };
 
 // Writes a text value (tag, length, bytes).
-void PutText(ValueTape& tape, std::string_view text);
+void PutLongText(ValueTape& tape, std::string_view text);
+inline void PutText(ValueTape& tape, std::string_view text) {
+  std::size_t length = text.size();
+  if (length > 0xFF) {
+    PutLongText(tape, text);
+    return;
+  }
+  std::uint8_t* at = tape.Reserve(2 + length);
+  at[0] = kText8;
+  at[1] = static_cast<std::uint8_t>(length);
+  if (length != 0) std::memcpy(at + 2, text.data(), length);
+  tape.Commit(2 + length);
+}
 
-// Writes a number value in its narrowest exact form.
-void PutNumber(ValueTape& tape, double number);
+// Writes a number value in its narrowest exact form: integers in int32 range narrow (negative
+// zero keeps its sign as a double).
+inline void PutNumber(ValueTape& tape, double number) {
+  std::uint8_t* at = tape.Reserve(1 + sizeof(double));
+  if (number >= -2147483648.0 && number <= 2147483647.0) {
+    auto integer = static_cast<std::int32_t>(number);
+    if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
+      if (integer >= -128 && integer <= 127) {
+        at[0] = kInt8;
+        at[1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(integer));
+        tape.Commit(2);
+      } else if (integer >= -32768 && integer <= 32767) {
+        at[0] = kInt16;
+        Store(at + 1, static_cast<std::int16_t>(integer));
+        tape.Commit(1 + sizeof(std::int16_t));
+      } else {
+        at[0] = kInt32;
+        Store(at + 1, integer);
+        tape.Commit(1 + sizeof(std::int32_t));
+      }
+      return;
+    }
+  }
+  at[0] = kDouble;
+  Store(at + 1, number);
+  tape.Commit(1 + sizeof(double));
+}
 
 // Reads the text whose tag is at `at`; sets `next` to the byte after it.
 std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next);

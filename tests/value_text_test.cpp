@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -85,6 +86,45 @@ TEST(NumberText, RoundTripsAndFollowsTheLayoutForRandomDoubles) {
       ASSERT_NE(text[e - 1], '.') << text;
       ASSERT_GE(text.size() - e, 4u) << text;  // e, sign, at least two digits
     }
+  }
+}
+
+// The digits of a double are those of the shortest scientific form the standard library gives,
+// for numbers with few decimals (found without the general search) and for any double.
+TEST(NumberText, ShortestDigitsAgreeWithTheLibrary) {
+  std::mt19937_64 random(7);
+  auto library_digits = [](double magnitude) {
+    char text[40];
+    char* end =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
+    std::string all(text, end);
+    std::size_t e = all.find('e');
+    std::string digits = all.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    return digits + " " + std::to_string(std::stoi(all.substr(e + 1)) + 1);
+  };
+  for (int i = 0; i < 300000; ++i) {
+    double magnitude;
+    switch (i % 3) {
+      case 0: {  // an integer of up to 15 digits with up to 9 decimals
+        auto integer = static_cast<double>(random() % 1000000000000000ULL);
+        magnitude = integer / std::pow(10.0, static_cast<double>(random() % 10));
+        break;
+      }
+      case 1:  // a short decimal around the fixed-form bounds
+        magnitude = static_cast<double>(random() % 100000) *
+                    std::pow(10.0, static_cast<int>(random() % 16) - 10);
+        break;
+      default:
+        magnitude = std::fabs(std::bit_cast<double>(random()));
+        break;
+    }
+    if (!std::isfinite(magnitude) || magnitude == 0) continue;
+    render::DecimalDigits d = render::ShortestDigits(magnitude);
+    ASSERT_EQ(
+        std::string(d.digits, static_cast<std::size_t>(d.count)) + " " + std::to_string(d.point),
+        library_digits(magnitude))
+        << magnitude;
   }
 }
 
