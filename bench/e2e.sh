@@ -3,6 +3,7 @@
 #
 # Usage: bench/e2e.sh [--gb] [--rounds N] [--gb-rounds N] [--skip NAME]... [--no-build]
 #   --gb          also measure a 1 GB document (takes minutes and about 1 GB of disk)
+#   --gb-only     measure the 1 GB document alone
 #   --rounds N    rounds at 100 MB (default 5); --gb-rounds N rounds at 1 GB (default 3)
 #   --skip NAME   leave out a peer: rapidjson, jq or python
 #   --no-build    use the orvane binary already in $BUILD_DIR
@@ -20,12 +21,14 @@ seed="${SEED:-1}"
 rounds=5
 gb_rounds=3
 with_gb=0
+with_100=1
 build=1
 skip=()
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --gb) with_gb=1 ;;
+    --gb-only) with_gb=1; with_100=0 ;;
     --rounds) rounds="$2"; shift ;;
     --gb-rounds) gb_rounds="$2"; shift ;;
     --skip) skip+=(--skip "$2"); shift ;;
@@ -71,9 +74,11 @@ echo "orvane: $orvane ($(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" 
 echo "peer: $scratch/rows_peer (g++ $(g++ -dumpfullversion) -O3 -march=x86-64 -DNDEBUG)"
 echo "jq: $(jq --version); python: $(python3 --version 2>&1)"
 
-dir_100="$(document_dir 100)"
-python3 "$repo/bench/e2e.py" --orvane "$orvane" --peer "$scratch/rows_peer" \
-  --rounds "$rounds" "${skip[@]}" "$dir_100"
+if [[ $with_100 == 1 ]]; then
+  dir_100="$(document_dir 100)"
+  python3 "$repo/bench/e2e.py" --orvane "$orvane" --peer "$scratch/rows_peer" \
+    --rounds "$rounds" "${skip[@]}" "$dir_100"
+fi
 
 if [[ $with_gb == 1 ]]; then
   dir_1g="$(document_dir 1024)"
