@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,7 @@ enum class Placement {
 enum class OutputSetup {
   kPipe,          // standard output and standard error each go to a pipe read by the test
   kClosed,        // descriptor 1 is closed before the tool starts
+  kErrorClosed,   // standard output is a pipe; descriptor 2 is closed before the tool starts
   kReaderGone,    // standard output is a pipe whose read end is already closed
   kJoinedInFile,  // standard output and standard error share one file
 };
@@ -77,6 +79,10 @@ struct RunResult {
   int status = -1;
   int signal = 0;
   bool timed_out = false;
+  // What the working directory holds after the run: its entry names, sorted, and the bytes of
+  // data1.json when that is a file.
+  std::vector<std::string> entries_after;
+  std::string document_after;
 };
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
@@ -178,8 +184,11 @@ RunResult RunTool(const RunSpec& spec) {
   switch (spec.output) {
     case OutputSetup::kPipe:
     case OutputSetup::kClosed:
-      EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-      if (spec.output == OutputSetup::kPipe) {
+    case OutputSetup::kErrorClosed:
+      if (spec.output != OutputSetup::kErrorClosed) {
+        EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+      }
+      if (spec.output != OutputSetup::kClosed) {
         EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
       }
       break;
@@ -215,6 +224,10 @@ RunResult RunTool(const RunSpec& spec) {
       case OutputSetup::kClosed:
         if (dup2(err_pipe[1], 2) < 0) _exit(127);
         close(1);
+        break;
+      case OutputSetup::kErrorClosed:
+        if (dup2(out_pipe[1], 1) < 0) _exit(127);
+        close(2);
         break;
       case OutputSetup::kJoinedInFile:
         if (dup2(joined_fd, 1) < 0 || dup2(joined_fd, 2) < 0) _exit(127);
@@ -289,6 +302,14 @@ RunResult RunTool(const RunSpec& spec) {
   }
   if (in_pipe[1] >= 0) close(in_pipe[1]);
   if (spec.output == OutputSetup::kJoinedInFile) result.out = ReadFile(joined_path);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(work, error)) {
+    result.entries_after.push_back(entry.path().filename().string());
+  }
+  std::sort(result.entries_after.begin(), result.entries_after.end());
+  if (spec.placement == Placement::kFile && spec.mode != 0) {
+    result.document_after = ReadFile(work / "data1.json");
+  }
   return result;
 }
 
@@ -383,6 +404,13 @@ TEST_P(RunEnding, WritesExactLinesAndStatus) {
   spec.bytes = c.bytes;
   RunResult result = RunTool(spec);
   EXPECT_EQ(result.out, c.out);
+  // The run writes no file: the working directory holds what it held before.
+  std::vector<std::string> expected_entries;
+  if (c.placement != Placement::kNothing) expected_entries.push_back("data1.json");
+  EXPECT_EQ(result.entries_after, expected_entries);
+  if (c.placement == Placement::kFile) {
+    EXPECT_EQ(result.document_after, c.bytes);
+  }
   if (c.first_err_line.empty()) {
     EXPECT_EQ(result.err, "");
     ExpectExitedWith(result, 0);
@@ -535,6 +563,9 @@ TEST(RunProcess, ClosedStandardOutputLeavesStatusUnchanged) {
   RunResult result = RunTool(loadable);
   EXPECT_EQ(result.err, "");
   ExpectExitedWith(result, 0);
+  // With descriptor 1 free, the document may be opened on it: the lines must not land in it.
+  EXPECT_EQ(result.document_after, kLoadable);
+  EXPECT_EQ(result.entries_after, std::vector<std::string>{"data1.json"});
 
   RunSpec failing = loadable;
   failing.bytes = kMalformed;
@@ -547,6 +578,48 @@ TEST(RunProcess, ClosedStandardOutputLeavesStatusUnchanged) {
   result = RunTool(missing);
   ExpectFailureReport(result.err, "panic: open data1.json: No such file or directory");
   ExpectExitedWith(result, kFailureStatus);
+}
+
+TEST(RunProcess, ClosedStandardErrorLeavesStatusUnchanged) {
+  struct Case {
+    std::string bytes;
+    std::string out;
+    int status;
+  };
+  const Case cases[] = {
+      {kLoadable, "true\n1 a\n", 0},
+      {kMalformed, "false\nError unmarshal\n", kFailureStatus},
+      {"[1]", "true\nError unmarshal\n", kFailureStatus},
+  };
+  for (const Case& c : cases) {
+    RunSpec spec;
+    spec.bytes = c.bytes;
+    spec.output = OutputSetup::kErrorClosed;
+    RunResult result = RunTool(spec);
+    EXPECT_EQ(result.out, c.out) << c.bytes;
+    ExpectExitedWith(result, c.status);
+    EXPECT_EQ(result.document_after, c.bytes);
+  }
+}
+
+// A line far longer than a pipe holds arrives whole, in order, after the validity line.
+TEST(RunProcess, LongLineThroughPipeArrivesWhole) {
+  constexpr int kRows = 200000;
+  std::string rows = "[";
+  std::string line;
+  for (int i = 0; i < kRows; ++i) {
+    std::string text = "row" + std::to_string(i);
+    rows += (i == 0 ? "\"" : ",\"") + text + "\"";
+    line += (i == 0 ? "" : " ") + text;
+  }
+  rows += "]";
+  RunSpec spec;
+  spec.bytes = ZoneRows(rows);
+  RunResult result = RunTool(spec);
+  EXPECT_EQ(result.out.size(), 5 + line.size() + 1);
+  EXPECT_TRUE(result.out == "true\n" + line + "\n") << "output differs from the expected line";
+  EXPECT_EQ(result.err, "");
+  ExpectExitedWith(result, 0);
 }
 
 TEST(RunProcess, PipeWithoutReaderLeavesStatusUnchanged) {
@@ -736,6 +809,24 @@ TEST(RunNesting, RowsAtTheDeepestLevelArePrinted) {
   RunResult result = RunTool(spec);
   EXPECT_EQ(result.out,
             "true\n" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "\n");
+  EXPECT_EQ(result.err, "");
+  ExpectExitedWith(result, 0);
+}
+
+TEST(RunNesting, MapsAtTheDeepestLevelArePrinted) {
+  const int row_depth = kMaxDepth - kZoneLevels;
+  std::string row;
+  std::string printed;
+  for (int i = 0; i < row_depth; ++i) {
+    row += R"({"k":)";
+    printed += "map[k:";
+  }
+  row += "null" + Repeated('}', row_depth);
+  printed += "<nil>" + Repeated(']', row_depth);
+  RunSpec spec;
+  spec.bytes = ZoneRows("[" + row + "]");
+  RunResult result = RunTool(spec);
+  EXPECT_TRUE(result.out == "true\n" + printed + "\n") << result.out.substr(0, 200);
   EXPECT_EQ(result.err, "");
   ExpectExitedWith(result, 0);
 }
