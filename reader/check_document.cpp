@@ -77,18 +77,17 @@ struct Fault {
   return p;
 }
 
-// Class bits of 64 document bytes starting at `base`, kept while scanning: strings and numbers
-// are short, so the next one usually lies inside the same 64 bytes, and where it ends is found
-// with a shift and a bit count. The next position then depends on a few register operations
-// rather than on fresh loads or on a branch per byte whose exit varies with the data. A window
-// is valid only when all its 64 bytes lie in the document; the empty window has a base that no
-// position in the document is within 64 bytes of.
-struct ByteWindow {
+// The stop bits of 64 document bytes starting at `base`, kept from one string to the next:
+// strings are short, so the next one usually starts inside the same 64 bytes, and where it ends
+// is found with a shift and a bit count instead of fresh loads. A window is valid only when all
+// its 64 bytes lie in the document; the empty window has a base that no position in the document
+// is within 64 bytes of.
+struct StopWindow {
   std::uintptr_t base;
   std::uint64_t stops;  // bit i: base[i] ends a run of plain string content
 };
 
-ByteWindow EmptyByteWindow(const Byte* end) {
+StopWindow EmptyStopWindow(const Byte* end) {
   return {reinterpret_cast<std::uintptr_t>(end) + 64, 0};
 }
 
@@ -104,22 +103,21 @@ inline unsigned StopBits16(const Byte* p) {
   return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
 
-inline void LoadWindow(ByteWindow& window, const Byte* p) {
+inline void LoadWindow(StopWindow& window, const Byte* p) {
   window.base = reinterpret_cast<std::uintptr_t>(p);
   window.stops = std::uint64_t{StopBits16(p)} | (std::uint64_t{StopBits16(p + 16)} << 16) |
                  (std::uint64_t{StopBits16(p + 32)} << 32) |
                  (std::uint64_t{StopBits16(p + 48)} << 48);
 }
 
-// Returns the first position at or after `p` whose bit in `Bits` is set, scanning window by
-// window; or, once fewer than 64 bytes remain, the position where that tail starts.
-template <std::uint64_t ByteWindow::*Bits>
-[[gnu::always_inline]] inline const Byte* FindInWindows(const Byte* p, const Byte* end,
-                                                        ByteWindow& window, bool& found) {
+// Returns the first stop at or after `p`, window by window; or, once fewer than 64 bytes remain,
+// the position where that tail starts, with `found` false.
+[[gnu::always_inline]] inline const Byte* FindStopInWindows(const Byte* p, const Byte* end,
+                                                            StopWindow& window, bool& found) {
   for (;;) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - window.base;
     if (offset < 64) [[likely]] {
-      const std::uint64_t rest = window.*Bits >> offset;
+      const std::uint64_t rest = window.stops >> offset;
       if (rest != 0) [[likely]] {
         found = true;
         return p + std::countr_zero(rest);
@@ -144,10 +142,10 @@ template <std::uint64_t ByteWindow::*Bits>
 
 // Returns the first byte at or after `p` that ends a run of plain string content, or `end`.
 [[gnu::always_inline]] inline const Byte* FindStringStop(const Byte* p, const Byte* end,
-                                                         [[maybe_unused]] ByteWindow& window) {
+                                                         [[maybe_unused]] StopWindow& window) {
 #if ORVANE_SCAN_SSE2
   bool found;
-  p = FindInWindows<&ByteWindow::stops>(p, end, window, found);
+  p = FindStopInWindows(p, end, window, found);
   if (found) return p;
   while (end - p >= 16) {
     const unsigned mask = StopBits16(p);
@@ -178,7 +176,7 @@ template <std::uint64_t ByteWindow::*Bits>
 // Checks a string whose opening quotation mark is just before `p`. Returns the position after its
 // closing quotation mark, or nullptr with `fault` set.
 [[gnu::always_inline]] inline const Byte* ScanString(const Byte* p, const Byte* end,
-                                                     ByteWindow& window, Fault& fault) {
+                                                     StopWindow& window, Fault& fault) {
   for (;;) {
     p = FindStringStop(p, end, window);
     if (p == end) {
@@ -302,7 +300,7 @@ class OpenLevels {
 // must begin and the byte is not an opening bracket or brace. Returns the position after it, or
 // nullptr with `fault` set. A number ends at the first byte that cannot continue it.
 [[gnu::always_inline]] inline const Byte* ScanScalar(const Byte* p, const Byte* end,
-                                                     ByteWindow& window, Fault& fault) {
+                                                     StopWindow& window, Fault& fault) {
   Byte c = *p;
   switch (c) {
     case '"':
@@ -408,7 +406,7 @@ std::optional<SyntaxFailure> CheckDocument(std::string_view document) {
   const Byte* p = reinterpret_cast<const Byte*>(document.data());
   const Byte* const end = p + document.size();
   OpenLevels levels;
-  ByteWindow window = EmptyByteWindow(end);
+  StopWindow window = EmptyStopWindow(end);
   Fault fault;
   Byte c;
 
