@@ -1,5 +1,6 @@
 #include "reader/check_document.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +32,15 @@ constexpr bool IsDigit1To9(Byte c) {
 }
 constexpr bool IsHexDigit(Byte c) {
   return IsDigit(c) || static_cast<Byte>((c | 0x20) - 'a') < 6;
+}
+// An opening bracket or brace: 0x5B and 0x7B are the only bytes that become 0x7B with bit 0x20 set.
+constexpr bool IsOpening(Byte c) {
+  return (c | 0x20) == '{';
+}
+
+// The bytes that may follow the integer part of a number and continue it.
+constexpr bool IsFractionOrExponentStart(Byte c) {
+  return (c | 0x20) == 'e' || c == '.';
 }
 // The bytes that end a run of plain string content.
 constexpr bool IsStringStop(Byte c) {
@@ -67,25 +77,79 @@ struct Fault {
   return p;
 }
 
+// The stop bits of 64 document bytes starting at `base`, kept from one string to the next:
+// strings are short, so the next one usually starts inside the same 64 bytes, and where it ends
+// is found with a shift and a bit count instead of fresh loads. A window is valid only when all
+// its 64 bytes lie in the document; the empty window has a base that no position in the document
+// is within 64 bytes of.
+struct StopWindow {
+  std::uintptr_t base;
+  std::uint64_t stops;  // bit i: base[i] ends a run of plain string content
+};
+
+StopWindow EmptyStopWindow(const Byte* end) {
+  return {reinterpret_cast<std::uintptr_t>(end) + 64, 0};
+}
+
+#if ORVANE_SCAN_SSE2
+// Bit i is set when byte i of the 16 at `p` is a quotation mark, a backslash or below 0x20.
+inline unsigned StopBits16(const Byte* p) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // A byte is a control byte when the unsigned minimum with 0x1F leaves it unchanged.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+  const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+                                     control);
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+inline void LoadWindow(StopWindow& window, const Byte* p) {
+  window.base = reinterpret_cast<std::uintptr_t>(p);
+  window.stops = std::uint64_t{StopBits16(p)} | (std::uint64_t{StopBits16(p + 16)} << 16) |
+                 (std::uint64_t{StopBits16(p + 32)} << 32) |
+                 (std::uint64_t{StopBits16(p + 48)} << 48);
+}
+
+// Returns the first stop at or after `p`, window by window; or, once fewer than 64 bytes remain,
+// the position where that tail starts, with `found` false.
+[[gnu::always_inline]] inline const Byte* FindStopInWindows(const Byte* p, const Byte* end,
+                                                            StopWindow& window, bool& found) {
+  for (;;) {
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - window.base;
+    if (offset < 64) [[likely]] {
+      const std::uint64_t rest = window.stops >> offset;
+      if (rest != 0) [[likely]] {
+        found = true;
+        return p + std::countr_zero(rest);
+      }
+      p += 64 - offset;  // the end of the window, which lies within the document
+    }
+    if (end - p < 64) {
+      found = false;
+      return p;
+    }
+    LoadWindow(window, p);
+  }
+}
+#endif
+
+// Digit runs are short: a byte loop whose exit the branch predictor learns keeps the next
+// position independent of the loaded bytes, which measured faster than a mask of non-digits.
 [[gnu::always_inline]] inline const Byte* SkipDigits(const Byte* p, const Byte* end) {
   while (p != end && IsDigit(*p)) ++p;
   return p;
 }
 
 // Returns the first byte at or after `p` that ends a run of plain string content, or `end`.
-[[gnu::always_inline]] inline const Byte* FindStringStop(const Byte* p, const Byte* end) {
+[[gnu::always_inline]] inline const Byte* FindStringStop(const Byte* p, const Byte* end,
+                                                         [[maybe_unused]] StopWindow& window) {
 #if ORVANE_SCAN_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
+  bool found;
+  p = FindStopInWindows(p, end, window, found);
+  if (found) return p;
   while (end - p >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // A byte is a control byte when the unsigned minimum with 0x1F leaves it unchanged.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk);
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), control);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-    if (mask != 0) return p + __builtin_ctz(mask);
+    const unsigned mask = StopBits16(p);
+    if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }
 #else
@@ -111,9 +175,10 @@ struct Fault {
 
 // Checks a string whose opening quotation mark is just before `p`. Returns the position after its
 // closing quotation mark, or nullptr with `fault` set.
-[[gnu::always_inline]] inline const Byte* ScanString(const Byte* p, const Byte* end, Fault& fault) {
+[[gnu::always_inline]] inline const Byte* ScanString(const Byte* p, const Byte* end,
+                                                     StopWindow& window, Fault& fault) {
   for (;;) {
-    p = FindStringStop(p, end);
+    p = FindStringStop(p, end, window);
     if (p == end) {
       fault.end_of_input = true;
       return nullptr;
@@ -177,6 +242,27 @@ template <std::size_t N>
   return p + 1;
 }
 
+// Four bytes as one number, to compare a whole literal at once.
+inline std::uint32_t LoadWord(const Byte* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+constexpr std::uint32_t WordOf(const char (&text)[5]) {
+  std::uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) {
+    const auto b = static_cast<Byte>(text[i]);
+    word = std::endian::native == std::endian::little ? (word << 8) | b
+                                                      : word | (std::uint32_t{b} << (8 * (3 - i)));
+  }
+  return word;
+}
+
+constexpr std::uint32_t kTrueWord = WordOf("true");
+constexpr std::uint32_t kFalsWord = WordOf("fals");
+constexpr std::uint32_t kNullWord = WordOf("null");
+
 constexpr SyntaxContext kTrueContexts[] = {
     SyntaxContext::kTrueExpectingR, SyntaxContext::kTrueExpectingU, SyntaxContext::kTrueExpectingE};
 constexpr SyntaxContext kFalseContexts[] = {
@@ -185,10 +271,11 @@ constexpr SyntaxContext kFalseContexts[] = {
 constexpr SyntaxContext kNullContexts[] = {
     SyntaxContext::kNullExpectingU, SyntaxContext::kNullExpectingL, SyntaxContext::kNullExpectingL};
 
+enum class Container { kNone, kArray, kObject };
+
 // The open arrays and objects, innermost last: one bit per level, set for an object.
 class OpenLevels {
  public:
-  int Depth() const { return depth_; }
   bool Full() const { return depth_ == kMaxDepth; }
   void Open(bool object) {
     const std::uint64_t bit = std::uint64_t{1} << (depth_ & 63);
@@ -196,12 +283,12 @@ class OpenLevels {
     word = object ? (word | bit) : (word & ~bit);
     ++depth_;
   }
-  // Closes the innermost level; returns whether the level around it is an object.
-  bool CloseAndCheckObject() {
+  // Closes the innermost level; returns the kind of the level around it.
+  Container Close() {
     --depth_;
-    if (depth_ == 0) return false;
+    if (depth_ == 0) return Container::kNone;
     const int top = depth_ - 1;
-    return ((words_[top >> 6] >> (top & 63)) & 1) != 0;
+    return ((words_[top >> 6] >> (top & 63)) & 1) != 0 ? Container::kObject : Container::kArray;
   }
 
  private:
@@ -209,65 +296,32 @@ class OpenLevels {
   int depth_ = 0;
 };
 
-}  // namespace
-
-std::optional<SyntaxFailure> CheckDocument(std::string_view document) {
-  const Byte* p = reinterpret_cast<const Byte*>(document.data());
-  const Byte* const end = p + document.size();
-  OpenLevels levels;
-  bool in_object = false;  // whether the innermost open level is an object
-  Fault fault;
-  Byte c;
-
-// A value must begin here: at the start, after a comma in an array, or after a colon.
-begin_value:
-  p = SkipSpace(p, end);
-  if (p == end) return UnexpectedEnd();
-  c = *p;
-
-// `c` is the byte at `p`, where a value must begin.
-dispatch_value:
+// Checks a scalar value (string, number or literal) whose first byte is at `p`, where a value
+// must begin and the byte is not an opening bracket or brace. Returns the position after it, or
+// nullptr with `fault` set. A number ends at the first byte that cannot continue it.
+[[gnu::always_inline]] inline const Byte* ScanScalar(const Byte* p, const Byte* end,
+                                                     StopWindow& window, Fault& fault) {
+  Byte c = *p;
   switch (c) {
     case '"':
-      p = ScanString(p + 1, end, fault);
-      if (p == nullptr) return Report(fault);
-      goto after_value;
-    case '[':
-      if (levels.Full()) return Invalid(c, SyntaxContext::kExceededMaxDepth);
-      levels.Open(false);
-      in_object = false;
-      p = SkipSpace(p + 1, end);
-      if (p == end) return UnexpectedEnd();
-      c = *p;
-      if (c == ']') {
-        ++p;
-        goto close_level;
-      }
-      goto dispatch_value;
-    case '{':
-      if (levels.Full()) return Invalid(c, SyntaxContext::kExceededMaxDepth);
-      levels.Open(true);
-      in_object = true;
-      p = SkipSpace(p + 1, end);
-      if (p == end) return UnexpectedEnd();
-      if (*p == '}') {
-        ++p;
-        goto close_level;
-      }
-      goto member_name;
+      return ScanString(p + 1, end, window, fault);
     case '-':
       ++p;
       c = p == end ? kEndStandIn : *p;
       if (c == '0') {
         ++p;
-        goto number_after_integer;
+        break;
       }
-      if (!IsDigit1To9(c)) return Invalid(c, SyntaxContext::kInNumber);
+      if (!IsDigit1To9(c)) {
+        fault.context = SyntaxContext::kInNumber;
+        fault.byte = c;
+        return nullptr;
+      }
       p = SkipDigits(p + 1, end);
-      goto number_after_integer;
+      break;
     case '0':
       ++p;
-      goto number_after_integer;
+      break;
     case '1':
     case '2':
     case '3':
@@ -278,33 +332,42 @@ dispatch_value:
     case '8':
     case '9':
       p = SkipDigits(p + 1, end);
-      goto number_after_integer;
+      break;
     case 't':
-      p = ScanLiteral(p, end, "true", kTrueContexts, fault);
-      if (p == nullptr) return Report(fault);
-      goto after_value;
     case 'f':
-      p = ScanLiteral(p, end, "false", kFalseContexts, fault);
-      if (p == nullptr) return Report(fault);
-      goto after_value;
-    case 'n':
-      p = ScanLiteral(p, end, "null", kNullContexts, fault);
-      if (p == nullptr) return Report(fault);
-      goto after_value;
+    case 'n': {
+      // One path for the three words, so that a run of mixed booleans costs no mispredicted
+      // branches: compare the first four bytes and the last byte of the expected word at once.
+      const bool is_false = c == 'f';
+      const std::uint32_t expected = c == 't' ? kTrueWord : is_false ? kFalsWord : kNullWord;
+      const Byte last = c == 'n' ? 'l' : 'e';
+      const std::ptrdiff_t length = 4 + static_cast<std::ptrdiff_t>(is_false);
+      if (end - p >= length && (LoadWord(p) == expected) & (p[length - 1] == last)) [[likely]]
+        return p + length;
+      if (c == 't') return ScanLiteral(p, end, "true", kTrueContexts, fault);
+      if (c == 'f') return ScanLiteral(p, end, "false", kFalseContexts, fault);
+      return ScanLiteral(p, end, "null", kNullContexts, fault);
+    }
     default:
-      return Invalid(c, SyntaxContext::kBeginningOfValue);
+      fault.context = SyntaxContext::kBeginningOfValue;
+      fault.byte = c;
+      return nullptr;
   }
-
-// The integer part of a number ends before `p`; a fraction and an exponent may follow.
-number_after_integer:
-  if (p == end) goto after_value;
+  // The integer part of a number ends before `p`; a fraction and an exponent may follow.
+  if (p == end) return p;
   c = *p;
+  if (!IsFractionOrExponentStart(c)) [[likely]]
+    return p;
   if (c == '.') {
     ++p;
     c = p == end ? kEndStandIn : *p;
-    if (!IsDigit(c)) return Invalid(c, SyntaxContext::kAfterDecimalPoint);
+    if (!IsDigit(c)) {
+      fault.context = SyntaxContext::kAfterDecimalPoint;
+      fault.byte = c;
+      return nullptr;
+    }
     p = SkipDigits(p + 1, end);
-    if (p == end) goto after_value;
+    if (p == end) return p;
     c = *p;
   }
   if ((c | 0x20) == 'e') {
@@ -314,47 +377,121 @@ number_after_integer:
       ++p;
       c = p == end ? kEndStandIn : *p;
     }
-    if (!IsDigit(c)) return Invalid(c, SyntaxContext::kInExponent);
+    if (!IsDigit(c)) {
+      fault.context = SyntaxContext::kInExponent;
+      fault.byte = c;
+      return nullptr;
+    }
     p = SkipDigits(p + 1, end);
   }
-  goto after_value;
+  return p;
+}
 
-// A member name must begin here: after the opening brace (with content) or after a comma.
-member_name:
-  if (*p != '"') return Invalid(*p, SyntaxContext::kBeginningOfObjectKey);
-  p = ScanString(p + 1, end, fault);
+}  // namespace
+
+// Sets `c` to the next byte that is not whitespace, leaving `p` at it; a document that ends first
+// needs more input. Most of the time the byte at `p` is already the one.
+#define ORVANE_NEXT_BYTE_OR_END()           \
+  do {                                      \
+    if (p == end) return UnexpectedEnd();   \
+    c = *p;                                 \
+    if (c <= ' ') [[unlikely]] {            \
+      while (p != end && IsSpace(*p)) ++p;  \
+      if (p == end) return UnexpectedEnd(); \
+      c = *p;                               \
+    }                                       \
+  } while (false)
+
+std::optional<SyntaxFailure> CheckDocument(std::string_view document) {
+  const Byte* p = reinterpret_cast<const Byte*>(document.data());
+  const Byte* const end = p + document.size();
+  OpenLevels levels;
+  StopWindow window = EmptyStopWindow(end);
+  Fault fault;
+  Byte c;
+
+  // Each place where a value may stand (top level, array element, member value) has its own copy
+  // of the value dispatch and goes straight on to what may follow there.
+  ORVANE_NEXT_BYTE_OR_END();
+  if (IsOpening(c)) goto open_container;
+  p = ScanScalar(p, end, window, fault);
   if (p == nullptr) return Report(fault);
-  p = SkipSpace(p, end);
-  if (p == end) return UnexpectedEnd();
-  if (*p != ':') return Invalid(*p, SyntaxContext::kAfterObjectKey);
+  goto after_top_level;
+
+// `p` is at an opening bracket or brace.
+open_container:
+  if (levels.Full()) return Invalid(c, SyntaxContext::kExceededMaxDepth);
   ++p;
-  goto begin_value;
-
-// The array or object just closed before `p`: it is the value of the level around it.
-close_level:
-  in_object = levels.CloseAndCheckObject();
-
-// A complete value ends before `p`.
-after_value:
-  p = SkipSpace(p, end);
-  if (levels.Depth() == 0) {
-    if (p == end) return std::nullopt;
-    return Invalid(*p, SyntaxContext::kAfterTopLevelValue);
+  if (c == '{') goto open_object;
+  levels.Open(false);
+  ORVANE_NEXT_BYTE_OR_END();
+  if (c == ']') {
+    ++p;
+    goto close_level;
   }
-  if (p == end) return UnexpectedEnd();
-  c = *p++;
-  if (in_object) {
-    if (c == ',') {
-      p = SkipSpace(p, end);
-      if (p == end) return UnexpectedEnd();
-      goto member_name;
-    }
-    if (c == '}') goto close_level;
-    return Invalid(c, SyntaxContext::kAfterObjectMember);
-  }
-  if (c == ',') goto begin_value;
+  goto array_element_here;
+
+// After a comma in an array.
+array_element:
+  ORVANE_NEXT_BYTE_OR_END();
+array_element_here:
+  if (IsOpening(c)) goto open_container;
+  p = ScanScalar(p, end, window, fault);
+  if (p == nullptr) return Report(fault);
+after_array_element:
+  ORVANE_NEXT_BYTE_OR_END();
+  ++p;
+  if (c == ',') goto array_element;
   if (c == ']') goto close_level;
   return Invalid(c, SyntaxContext::kAfterArrayElement);
+
+open_object:
+  levels.Open(true);
+  ORVANE_NEXT_BYTE_OR_END();
+  if (c == '}') {
+    ++p;
+    goto close_level;
+  }
+  goto member_here;
+
+// After a comma in an object.
+member:
+  ORVANE_NEXT_BYTE_OR_END();
+member_here:
+  if (c != '"') return Invalid(c, SyntaxContext::kBeginningOfObjectKey);
+  p = ScanString(p + 1, end, window, fault);
+  if (p == nullptr) return Report(fault);
+  ORVANE_NEXT_BYTE_OR_END();
+  if (c != ':') return Invalid(c, SyntaxContext::kAfterObjectKey);
+  ++p;
+  ORVANE_NEXT_BYTE_OR_END();
+  if (IsOpening(c)) goto open_container;
+  p = ScanScalar(p, end, window, fault);
+  if (p == nullptr) return Report(fault);
+after_member:
+  ORVANE_NEXT_BYTE_OR_END();
+  ++p;
+  if (c == ',') goto member;
+  if (c == '}') goto close_level;
+  return Invalid(c, SyntaxContext::kAfterObjectMember);
+
+// The array or object just closed before `p` is a complete value of the level around it.
+close_level:
+  switch (levels.Close()) {
+    case Container::kArray:
+      goto after_array_element;
+    case Container::kObject:
+      goto after_member;
+    case Container::kNone:
+      break;
+  }
+
+after_top_level:
+  p = SkipSpace(p, end);
+  if (p == end) return std::nullopt;
+  return Invalid(*p, SyntaxContext::kAfterTopLevelValue);
 }
+
+#undef ORVANE_NEXT_BYTE_OR_END
 
 }  // namespace reader
