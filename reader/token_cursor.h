@@ -32,8 +32,9 @@ class TokenCursor {
   void Skip(std::size_t count) { at_ += count; }
   char Next() { return at_ < end_ ? *at_++ : ' '; }
 
+  // Outside strings an accepted document holds no byte below 0x21 but whitespace.
   void SkipSpace() {
-    while (at_ < end_ && IsSpace(*at_)) ++at_;
+    while (at_ < end_ && static_cast<unsigned char>(*at_) <= ' ') ++at_;
   }
 
   // The string token at the cursor; the cursor moves past its closing quotation mark.
@@ -84,7 +85,6 @@ class TokenCursor {
   }
 
  private:
-  static bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   static bool IsNumberByte(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
   }
