@@ -167,7 +167,10 @@ class RecordFiller {
     return c == ',';
   }
 
-  void FillRecord(Orvane& record) {
+  // Walks the members of the object at the cursor: `fill` gets each converted member name with
+  // the cursor at its value, and must move past that value.
+  template <typename Fill>
+  void FillObject(Fill fill) {
     scan_.Advance();  // '{'
     scan_.SkipSpace();
     if (scan_.Peek() == '}') {
@@ -176,35 +179,34 @@ class RecordFiller {
     }
     do {
       scan_.SkipSpace();
-      std::size_t index = SelectMember(kSectionNames, ReadMemberName());
+      fill(ReadMemberName());
+    } while (NextMember());
+  }
+
+  void FillRecord(Orvane& record) {
+    FillObject([&](std::string_view name) {
+      std::size_t index = SelectMember(kSectionNames, name);
       if (index == kNoMember) {
         scan_.SkipValue();
-        continue;
+        return;
       }
       char c = scan_.Peek();
       if (c == '{') {
         FillSection(SectionAt(record, index), kSections[index]);
-      } else {
-        if (c != 'n') {
-          std::string expected = "model.";
-          expected += kSections[index].type;
-          Mismatch(KindWord(c), expected, "Orvane", kSections[index].name);
-        }
-        scan_.SkipValue();
+        return;
       }
-    } while (NextMember());
+      if (c != 'n') {
+        std::string expected = "model.";
+        expected += kSections[index].type;
+        Mismatch(KindWord(c), expected, "Orvane", kSections[index].name);
+      }
+      scan_.SkipValue();
+    });
   }
 
   void FillSection(Section& section, const SectionInfo& info) {
-    scan_.Advance();  // '{'
-    scan_.SkipSpace();
-    if (scan_.Peek() == '}') {
-      scan_.Advance();
-      return;
-    }
-    do {
-      scan_.SkipSpace();
-      std::size_t index = SelectMember(kSectionMembers, ReadMemberName());
+    FillObject([&](std::string_view name) {
+      std::size_t index = SelectMember(kSectionMembers, name);
       if (index == kNoMember) {
         scan_.SkipValue();
       } else if (index == kKeys) {
@@ -212,7 +214,7 @@ class RecordFiller {
       } else {
         FillRows(section, info);
       }
-    } while (NextMember());
+    });
   }
 
   void FillKeys(Section& section, const SectionInfo& info) {
