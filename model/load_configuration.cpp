@@ -327,7 +327,7 @@ class RecordFiller {
         return false;
       }
       case '"':
-        tape::PutText(tape, ReadText());
+        BuildText(tape);
         return false;
       case 't':
         scan_.Skip(4);
@@ -347,9 +347,35 @@ class RecordFiller {
     }
   }
 
+  void BuildText(tape::ValueTape& tape) {
+    reader::StringToken token = scan_.ReadString();
+    if (token.plain || (!token.escaped && reader::IsPlainText(token.body))) {
+      tape::PutTextFrom(tape, token.body, scan_.end());
+      return;
+    }
+    scratch_.resize(reader::MaxDecodedSize(token.body.size()));
+    std::size_t size = reader::DecodeTextBody(token.body, scratch_.data());
+    tape::PutText(tape, {scratch_.data(), size});
+  }
+
   void BuildNumber(tape::ValueTape& tape, const SectionInfo& info) {
-    double number;
     const char* start = scan_.position();
+    // Integers of up to nine digits, the most common numbers, are read here directly.
+    const char* end = scan_.end();
+    const char* at = start + (*start == '-' ? 1 : 0);
+    const char* first_digit = at;
+    std::int32_t integer = 0;
+    while (at < end && at - first_digit < 9 && static_cast<unsigned char>(*at - '0') < 10) {
+      integer = integer * 10 + (*at++ - '0');
+    }
+    bool complete = at == end || (static_cast<unsigned char>(*at - '0') >= 10 && *at != '.' &&
+                                  (*at | 0x20) != 'e');
+    if (complete && !(integer == 0 && start != first_digit)) {  // -0 is not an integer
+      tape::PutInteger(tape, start != first_digit ? -integer : integer);
+      scan_.MoveTo(at);
+      return;
+    }
+    double number;
     reader::NumberAt token = reader::DecodeNumberAt(start, scan_.end(), number);
     scan_.MoveTo(token.end);
     if (token.in_range) {
@@ -367,7 +393,7 @@ class RecordFiller {
   void ReadKey(tape::ValueTape& tape) {
     scan_.SkipSpace();
     member_starts_.push_back(tape.size());
-    tape::PutText(tape, ReadText());
+    BuildText(tape);
     scan_.SkipSpace();
     scan_.Advance();  // ':'
   }

@@ -123,29 +123,51 @@ inline void PutText(ValueTape& tape, std::string_view text) {
   tape.Commit(2 + length);
 }
 
+// Writes a text value whose bytes may be read (not used) up to `readable_end`: short texts are
+// then copied as one 16-byte block.
+inline void PutTextFrom(ValueTape& tape, std::string_view text, const char* readable_end) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t length = text.size();
+  if (length > kBlock || readable_end - text.data() < static_cast<std::ptrdiff_t>(kBlock)) {
+    PutText(tape, text);
+    return;
+  }
+  std::uint8_t* at = tape.Reserve(2 + kBlock);
+  at[0] = kText8;
+  at[1] = static_cast<std::uint8_t>(length);
+  std::memcpy(at + 2, text.data(), kBlock);
+  tape.Commit(2 + length);
+}
+
+// Writes an integer value in its narrowest form.
+inline void PutInteger(ValueTape& tape, std::int32_t integer) {
+  std::uint8_t* at = tape.Reserve(1 + sizeof(std::int32_t));
+  if (integer >= -128 && integer <= 127) {
+    at[0] = kInt8;
+    at[1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(integer));
+    tape.Commit(2);
+  } else if (integer >= -32768 && integer <= 32767) {
+    at[0] = kInt16;
+    Store(at + 1, static_cast<std::int16_t>(integer));
+    tape.Commit(1 + sizeof(std::int16_t));
+  } else {
+    at[0] = kInt32;
+    Store(at + 1, integer);
+    tape.Commit(1 + sizeof(std::int32_t));
+  }
+}
+
 // Writes a number value in its narrowest exact form: integers in int32 range narrow (negative
 // zero keeps its sign as a double).
 inline void PutNumber(ValueTape& tape, double number) {
-  std::uint8_t* at = tape.Reserve(1 + sizeof(double));
   if (number >= -2147483648.0 && number <= 2147483647.0) {
     auto integer = static_cast<std::int32_t>(number);
     if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
-      if (integer >= -128 && integer <= 127) {
-        at[0] = kInt8;
-        at[1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(integer));
-        tape.Commit(2);
-      } else if (integer >= -32768 && integer <= 32767) {
-        at[0] = kInt16;
-        Store(at + 1, static_cast<std::int16_t>(integer));
-        tape.Commit(1 + sizeof(std::int16_t));
-      } else {
-        at[0] = kInt32;
-        Store(at + 1, integer);
-        tape.Commit(1 + sizeof(std::int32_t));
-      }
+      PutInteger(tape, integer);
       return;
     }
   }
+  std::uint8_t* at = tape.Reserve(1 + sizeof(double));
   at[0] = kDouble;
   Store(at + 1, number);
   tape.Commit(1 + sizeof(double));
