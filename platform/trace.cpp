@@ -39,16 +39,26 @@ bool IsOwnFrame(const FrameLines& lines, std::uintptr_t pc, const char* file, co
   return symbol == nullptr || symbol[0] != '_' || symbol[1] == 'Z';
 }
 
-// Where the argument list of a demangled name begins ("(anonymous namespace)" is part of a scope).
+// Where the argument list of a demangled name begins: the first parenthesis outside template
+// arguments that does not open "(anonymous namespace)", a part of a scope.
 std::size_t ArgumentListStart(std::string_view name) {
   constexpr std::string_view kAnonymous = "(anonymous namespace)";
-  std::size_t at = 0;
-  while ((at = name.find('(', at)) != std::string_view::npos) {
-    if (name.substr(at).starts_with(kAnonymous)) {
-      at += kAnonymous.size();
-      continue;
+  int template_depth = 0;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    char c = name[at];
+    if (c == '<') {
+      ++template_depth;
+    } else if (c == '>') {
+      --template_depth;
+    } else if (c == '(' && template_depth == 0) {
+      if (name.substr(at).starts_with(kAnonymous)) {
+        at += kAnonymous.size() - 1;
+      } else if (name.substr(0, at).ends_with("operator") && name.substr(at).starts_with("()")) {
+        ++at;  // the name of the call operator, not its arguments
+      } else {
+        return at;
+      }
     }
-    return at;
   }
   return std::string_view::npos;
 }
