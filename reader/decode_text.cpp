@@ -1,5 +1,6 @@
 #include "reader/decode_text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -14,14 +15,6 @@ std::uint64_t Load64(const unsigned char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
-}
-
-// True when none of the eight bytes in `word` is at or above 0x80 or a backslash. The zero-byte
-// test on `word ^ kBackslashes` is exact about whether some byte is zero, which is all we ask.
-bool IsPlainAsciiWord(std::uint64_t word) {
-  const std::uint64_t flipped = word ^ kBackslashes;
-  const std::uint64_t has_backslash = (flipped - kLowBits) & ~flipped & kHighBits;
-  return ((word & kHighBits) | has_backslash) == 0;
 }
 
 // Length of the well-formed UTF-8 sequence that starts at `p` (whose first byte is at or above
@@ -58,26 +51,28 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail) {
 std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
-    if (n - i >= 16) {
-      if (IsPlainAsciiWord(Load64(p + i)) && IsPlainAsciiWord(Load64(p + i + 8))) {
-        i += 16;
+    if (n - i >= 8) {
+      // The lowest marked byte is exactly the first backslash or byte at or above 0x80: the
+      // zero-byte test can only mark bytes above a true zero byte by mistake.
+      const std::uint64_t word = Load64(p + i);
+      const std::uint64_t flipped = word ^ kBackslashes;
+      const std::uint64_t stops =
+          (word & kHighBits) | ((flipped - kLowBits) & ~flipped & kHighBits);
+      if (stops == 0) {
+        i += 8;
         continue;
       }
+      const int first_bit = std::endian::native == std::endian::little ? std::countr_zero(stops)
+                                                                       : std::countl_zero(stops);
+      i += static_cast<std::size_t>(first_bit) / 8;
+    } else {
+      while (i < n && p[i] < 0x80 && p[i] != '\\') ++i;
+      if (i == n) break;
     }
-    // Somewhere in the next sixteen bytes (or in the short tail) is a byte that needs a closer
-    // look; walk them one character at a time before trying the wide test again.
-    const std::size_t stop = (n - i >= 16) ? i + 16 : n;
-    while (i < stop) {
-      const unsigned char c = p[i];
-      if (c < 0x80) {
-        if (c == '\\') return i;
-        ++i;
-      } else {
-        const std::size_t length = Utf8SequenceLength(p + i, n - i);
-        if (length == 0) return i;
-        i += length;
-      }
-    }
+    if (p[i] == '\\') return i;
+    const std::size_t length = Utf8SequenceLength(p + i, n - i);
+    if (length == 0) return i;
+    i += length;
   }
   return n;
 }
