@@ -274,8 +274,8 @@ class RecordFiller {
     scan_.Advance();  // '['
     open_.clear();
     member_starts_.clear();
-    scan_.SkipSpace();
-    if (scan_.Peek() == ']') {
+    scan_.SkipSpaceInside();
+    if (scan_.PeekInside() == ']') {
       scan_.Advance();
       return 0;
     }
@@ -283,12 +283,12 @@ class RecordFiller {
     for (;;) {
       // A value begins here.
       if (open_.empty()) ++count;
-      scan_.SkipSpace();
+      scan_.SkipSpaceInside();
       if (BuildValue(tape, info)) continue;  // a container opened: its first member begins
       // After a complete value: a comma and the next value, or the end of containers.
       for (;;) {
-        scan_.SkipSpace();
-        char c = scan_.Next();
+        scan_.SkipSpaceInside();
+        char c = scan_.NextInside();
         if (c == ',') {
           if (!open_.empty() && open_.back().is_map) ReadKey(tape);
           break;
@@ -302,13 +302,13 @@ class RecordFiller {
   // Builds the value at the cursor. A scalar or an empty list or map is complete at once (false);
   // a container with members is left open, its first key read for a map (true).
   bool BuildValue(tape::ValueTape& tape, const SectionInfo& info) {
-    switch (scan_.Peek()) {
+    switch (scan_.PeekInside()) {
       case '[':
         scan_.Advance();
         open_.push_back({tape.size(), 0, false});
         tape.PutByte(tape::kList);
-        scan_.SkipSpace();
-        if (scan_.Peek() != ']') return true;
+        scan_.SkipSpaceInside();
+        if (scan_.PeekInside() != ']') return true;
         scan_.Advance();
         Close(tape);
         return false;
@@ -317,8 +317,8 @@ class RecordFiller {
         open_.push_back({tape.size(), member_starts_.size(), true});
         *tape.Reserve(tape::kMapHeaderSize) = tape::kMap;
         tape.Commit(tape::kMapHeaderSize);  // the size is written when the map closes
-        scan_.SkipSpace();
-        if (scan_.Peek() != '}') {
+        scan_.SkipSpaceInside();
+        if (scan_.PeekInside() != '}') {
           ReadKey(tape);
           return true;
         }
@@ -360,16 +360,16 @@ class RecordFiller {
 
   void BuildNumber(tape::ValueTape& tape, const SectionInfo& info) {
     const char* start = scan_.position();
-    // Integers of up to nine digits, the most common numbers, are read here directly.
-    const char* end = scan_.end();
+    // Integers of up to nine digits, the most common numbers, are read here directly (a row's
+    // number is always followed by more of the document).
     const char* at = start + (*start == '-' ? 1 : 0);
     const char* first_digit = at;
     std::int32_t integer = 0;
-    while (at < end && at - first_digit < 9 && static_cast<unsigned char>(*at - '0') < 10) {
+    while (at - first_digit < 9 && static_cast<unsigned char>(*at - '0') < 10) {
       integer = integer * 10 + (*at++ - '0');
     }
-    bool complete = at == end || (static_cast<unsigned char>(*at - '0') >= 10 && *at != '.' &&
-                                  (*at | 0x20) != 'e');
+    bool complete =
+        static_cast<unsigned char>(*at - '0') >= 10 && *at != '.' && (*at | 0x20) != 'e';
     if (complete && !(integer == 0 && start != first_digit)) {  // -0 is not an integer
       tape::PutInteger(tape, start != first_digit ? -integer : integer);
       scan_.MoveTo(at);
@@ -391,10 +391,10 @@ class RecordFiller {
 
   // Reads a map member's key and the colon after it.
   void ReadKey(tape::ValueTape& tape) {
-    scan_.SkipSpace();
+    scan_.SkipSpaceInside();
     member_starts_.push_back(tape.size());
     BuildText(tape);
-    scan_.SkipSpace();
+    scan_.SkipSpaceInside();
     scan_.Advance();  // ':'
   }
 
@@ -434,9 +434,13 @@ class RecordFiller {
     if (end - base <= kFewMembers) {
       std::string_view keys[kFewMembers];
       for (std::size_t i = base; i < end; ++i) keys[i - base] = key(member_starts_[i]);
+      // Keys that differ mostly do so in length or first byte.
+      auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+      };
       for (std::size_t i = 0; i < end - base; ++i) {
         for (std::size_t j = i + 1; j < end - base; ++j) {
-          if (keys[i] == keys[j]) {
+          if (same(keys[i], keys[j])) {
             data[member_starts_[base + i]] |= tape::kDeadKey;
             break;
           }

@@ -67,27 +67,6 @@ void PutLongText(ValueTape& tape, std::string_view text) {
   tape.Commit(header + length);
 }
 
-std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next) {
-  std::size_t length;
-  std::size_t header;
-  switch (at[0] & ~kDeadKey) {
-    case kText8:
-      length = at[1];
-      header = 2;
-      break;
-    case kText32:
-      length = Load<std::uint32_t>(at + 1);
-      header = 1 + sizeof(std::uint32_t);
-      break;
-    default:
-      length = static_cast<std::size_t>(Load<std::uint64_t>(at + 1));
-      header = 1 + sizeof(std::uint64_t);
-      break;
-  }
-  next = at + header + length;
-  return {reinterpret_cast<const char*>(at + header), length};
-}
-
 double ReadNumber(const std::uint8_t* at) {
   switch (at[0]) {
     case kInt8:

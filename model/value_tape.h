@@ -174,7 +174,26 @@ inline void PutNumber(ValueTape& tape, double number) {
 }
 
 // Reads the text whose tag is at `at`; sets `next` to the byte after it.
-std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next);
+inline std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next) {
+  std::size_t length;
+  std::size_t header;
+  switch (at[0] & ~kDeadKey) {
+    case kText8:
+      length = at[1];
+      header = 2;
+      break;
+    case kText32:
+      length = Load<std::uint32_t>(at + 1);
+      header = 1 + sizeof(std::uint32_t);
+      break;
+    default:
+      length = static_cast<std::size_t>(Load<std::uint64_t>(at + 1));
+      header = 1 + sizeof(std::uint64_t);
+      break;
+  }
+  next = at + header + length;
+  return {reinterpret_cast<const char*>(at + header), length};
+}
 
 // Reads the number whose tag is at `at`.
 double ReadNumber(const std::uint8_t* at);

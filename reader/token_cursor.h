@@ -37,6 +37,14 @@ class TokenCursor {
     while (at_ < end_ && static_cast<unsigned char>(*at_) <= ' ') ++at_;
   }
 
+  // Inside an open array or object of an accepted document a byte other than whitespace always
+  // lies ahead (at the latest its closing bracket), so these need no test for the end.
+  void SkipSpaceInside() {
+    while (static_cast<unsigned char>(*at_) <= ' ') ++at_;
+  }
+  char PeekInside() const { return *at_; }
+  char NextInside() { return *at_++; }
+
   // The string token at the cursor; the cursor moves past its closing quotation mark.
   StringToken ReadString() {
     const char* body = ++at_;
