@@ -432,15 +432,21 @@ class RecordFiller {
     std::size_t end = member_starts_.size();
     constexpr std::size_t kFewMembers = 16;
     if (end - base <= kFewMembers) {
-      std::string_view keys[kFewMembers];
-      for (std::size_t i = base; i < end; ++i) keys[i - base] = key(member_starts_[i]);
-      // Keys that differ mostly do so in length or first byte.
-      auto same = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
-      };
-      for (std::size_t i = 0; i < end - base; ++i) {
-        for (std::size_t j = i + 1; j < end - base; ++j) {
-          if (same(keys[i], keys[j])) {
+      // Keys that differ mostly do so in length or first byte. (Plain arrays: nothing to
+      // initialise.)
+      const char* key_data[kFewMembers];
+      std::size_t key_size[kFewMembers];
+      std::size_t count = end - base;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::string_view k = key(member_starts_[base + i]);
+        key_data[i] = k.data();
+        key_size[i] = k.size();
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+          if (key_size[i] == key_size[j] &&
+              (key_size[i] == 0 || (key_data[i][0] == key_data[j][0] &&
+                                    std::memcmp(key_data[i], key_data[j], key_size[i]) == 0))) {
             data[member_starts_[base + i]] |= tape::kDeadKey;
             break;
           }
