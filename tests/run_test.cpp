@@ -61,7 +61,7 @@ enum class InputSetup {
   kSilentPipe,  // a pipe kept open by the test and never written
 };
 
-struct RunSpec {
+struct RunSetup {
   Placement placement = Placement::kFile;
   std::string bytes;
   mode_t mode = 0644;
@@ -139,36 +139,36 @@ std::string ReadFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-// Runs the tool as `spec` says, in a new working directory, and collects what it wrote.
-RunResult RunTool(const RunSpec& spec) {
+// Runs the tool as `setup` says, in a new working directory, and collects what it wrote.
+RunResult RunTool(const RunSetup& setup) {
   RunResult result;
   TempDir root;
   const std::filesystem::path work = root.path() / "work";
   std::filesystem::create_directory(work);
-  switch (spec.placement) {
+  switch (setup.placement) {
     case Placement::kNothing:
       break;
     case Placement::kFile:
-      WriteFile(work / "data1.json", spec.bytes, spec.mode);
+      WriteFile(work / "data1.json", setup.bytes, setup.mode);
       break;
     case Placement::kDirectory:
       std::filesystem::create_directory(work / "data1.json");
       break;
     case Placement::kInSubdirectory:
       std::filesystem::create_directory(work / "sub");
-      WriteFile(work / "sub" / "data1.json", spec.bytes, spec.mode);
+      WriteFile(work / "sub" / "data1.json", setup.bytes, setup.mode);
       break;
   }
 
   // Everything the child needs is prepared before fork: after it the child only makes calls
   // that are safe there.
   std::vector<std::string> argument_strings{ORVANE_BINARY};
-  argument_strings.insert(argument_strings.end(), spec.arguments.begin(), spec.arguments.end());
+  argument_strings.insert(argument_strings.end(), setup.arguments.begin(), setup.arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argument_strings) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment_strings{"PATH=/usr/bin:/bin", "LC_ALL=C"};
-  if (spec.traceback) environment_strings.push_back("ORVANE_TRACEBACK=" + *spec.traceback);
+  if (setup.traceback) environment_strings.push_back("ORVANE_TRACEBACK=" + *setup.traceback);
   std::vector<char*> envp;
   for (std::string& entry : environment_strings) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -181,14 +181,14 @@ RunResult RunTool(const RunSpec& spec) {
   int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   EXPECT_GE(null_fd, 0);
   const std::filesystem::path joined_path = root.path() / "joined";
-  switch (spec.output) {
+  switch (setup.output) {
     case OutputSetup::kPipe:
     case OutputSetup::kClosed:
     case OutputSetup::kErrorClosed:
-      if (spec.output != OutputSetup::kErrorClosed) {
+      if (setup.output != OutputSetup::kErrorClosed) {
         EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
       }
-      if (spec.output != OutputSetup::kClosed) {
+      if (setup.output != OutputSetup::kClosed) {
         EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
       }
       break;
@@ -203,7 +203,7 @@ RunResult RunTool(const RunSpec& spec) {
       EXPECT_GE(joined_fd, 0);
       break;
   }
-  if (spec.input == InputSetup::kSilentPipe) {
+  if (setup.input == InputSetup::kSilentPipe) {
     EXPECT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
   }
 
@@ -214,9 +214,9 @@ RunResult RunTool(const RunSpec& spec) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(work_path.c_str()) != 0) _exit(127);
-    int input = spec.input == InputSetup::kSilentPipe ? in_pipe[0] : null_fd;
+    int input = setup.input == InputSetup::kSilentPipe ? in_pipe[0] : null_fd;
     if (dup2(input, 0) < 0) _exit(127);
-    switch (spec.output) {
+    switch (setup.output) {
       case OutputSetup::kPipe:
       case OutputSetup::kReaderGone:
         if (dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(127);
@@ -233,8 +233,8 @@ RunResult RunTool(const RunSpec& spec) {
         if (dup2(joined_fd, 1) < 0 || dup2(joined_fd, 2) < 0) _exit(127);
         break;
     }
-    if (spec.address_space_limit != 0) {
-      rlimit limit{spec.address_space_limit, spec.address_space_limit};
+    if (setup.address_space_limit != 0) {
+      rlimit limit{setup.address_space_limit, setup.address_space_limit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
     execve(argv[0], argv.data(), envp.data());
@@ -301,13 +301,13 @@ RunResult RunTool(const RunSpec& spec) {
     }
   }
   if (in_pipe[1] >= 0) close(in_pipe[1]);
-  if (spec.output == OutputSetup::kJoinedInFile) result.out = ReadFile(joined_path);
+  if (setup.output == OutputSetup::kJoinedInFile) result.out = ReadFile(joined_path);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(work, error)) {
     result.entries_after.push_back(entry.path().filename().string());
   }
   std::sort(result.entries_after.begin(), result.entries_after.end());
-  if (spec.placement == Placement::kFile && spec.mode != 0) {
+  if (setup.placement == Placement::kFile && setup.mode != 0) {
     result.document_after = ReadFile(work / "data1.json");
   }
   return result;
@@ -399,10 +399,10 @@ class RunEnding : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(RunEnding, WritesExactLinesAndStatus) {
   const EndingCase& c = GetParam();
-  RunSpec spec;
-  spec.placement = c.placement;
-  spec.bytes = c.bytes;
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.placement = c.placement;
+  setup.bytes = c.bytes;
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, c.out);
   // The run writes no file: the working directory holds what it held before.
   std::vector<std::string> expected_entries;
@@ -482,9 +482,9 @@ const std::string kMalformed = "[1,]";
 
 TEST(RunProcess, ArgumentsChangeNothing) {
   for (const std::string& document : {kLoadable, kMalformed}) {
-    RunSpec plain;
+    RunSetup plain;
     plain.bytes = document;
-    RunSpec with_arguments = plain;
+    RunSetup with_arguments = plain;
     with_arguments.arguments = {"--help", "zone", "-", "other.json"};
     RunResult expected = RunTool(plain);
     RunResult result = RunTool(with_arguments);
@@ -496,10 +496,10 @@ TEST(RunProcess, ArgumentsChangeNothing) {
 }
 
 TEST(RunProcess, DocumentInSubdirectoryIsNotFound) {
-  RunSpec spec;
-  spec.placement = Placement::kInSubdirectory;
-  spec.bytes = kLoadable;
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.placement = Placement::kInSubdirectory;
+  setup.bytes = kLoadable;
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "No read file\n");
   ExpectFailureReport(result.err, "panic: open data1.json: No such file or directory");
   ExpectExitedWith(result, kFailureStatus);
@@ -510,10 +510,10 @@ TEST(RunProcess, UnreadableFileIsRefused) {
     GTEST_SKIP() << "running as root: a file with mode 000 is still readable, so access cannot "
                     "be refused";
   }
-  RunSpec spec;
-  spec.bytes = kLoadable;
-  spec.mode = 0;
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = kLoadable;
+  setup.mode = 0;
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "No read file\n");
   ExpectFailureReport(result.err, "panic: open data1.json: Permission denied");
   ExpectExitedWith(result, kFailureStatus);
@@ -521,10 +521,10 @@ TEST(RunProcess, UnreadableFileIsRefused) {
 
 TEST(RunProcess, StandardInputIsNeverRead) {
   for (InputSetup input : {InputSetup::kSilentPipe, InputSetup::kDevNull}) {
-    RunSpec spec;
-    spec.bytes = kLoadable;
-    spec.input = input;
-    RunResult result = RunTool(spec);
+    RunSetup setup;
+    setup.bytes = kLoadable;
+    setup.input = input;
+    RunResult result = RunTool(setup);
     EXPECT_EQ(result.out, "true\n1 a\n");
     EXPECT_EQ(result.err, "");
     ExpectExitedWith(result, 0);
@@ -546,18 +546,18 @@ TEST(RunProcess, MessageLineComesBeforeReportInJoinedOutput) {
        "[running]:\n"},
   };
   for (const Case& c : cases) {
-    RunSpec spec;
-    spec.bytes = c.bytes;
-    spec.placement = c.placement;
-    spec.output = OutputSetup::kJoinedInFile;
-    RunResult result = RunTool(spec);
+    RunSetup setup;
+    setup.bytes = c.bytes;
+    setup.placement = c.placement;
+    setup.output = OutputSetup::kJoinedInFile;
+    RunResult result = RunTool(setup);
     EXPECT_TRUE(result.out.starts_with(c.expected_start)) << result.out;
     ExpectExitedWith(result, kFailureStatus);
   }
 }
 
 TEST(RunProcess, ClosedStandardOutputLeavesStatusUnchanged) {
-  RunSpec loadable;
+  RunSetup loadable;
   loadable.bytes = kLoadable;
   loadable.output = OutputSetup::kClosed;
   RunResult result = RunTool(loadable);
@@ -567,13 +567,13 @@ TEST(RunProcess, ClosedStandardOutputLeavesStatusUnchanged) {
   EXPECT_EQ(result.document_after, kLoadable);
   EXPECT_EQ(result.entries_after, std::vector<std::string>{"data1.json"});
 
-  RunSpec failing = loadable;
+  RunSetup failing = loadable;
   failing.bytes = kMalformed;
   result = RunTool(failing);
   ExpectFailureReport(result.err, "panic: invalid character ']' looking for beginning of value");
   ExpectExitedWith(result, kFailureStatus);
 
-  RunSpec missing = loadable;
+  RunSetup missing = loadable;
   missing.placement = Placement::kNothing;
   result = RunTool(missing);
   ExpectFailureReport(result.err, "panic: open data1.json: No such file or directory");
@@ -592,10 +592,10 @@ TEST(RunProcess, ClosedStandardErrorLeavesStatusUnchanged) {
       {"[1]", "true\nError unmarshal\n", kFailureStatus},
   };
   for (const Case& c : cases) {
-    RunSpec spec;
-    spec.bytes = c.bytes;
-    spec.output = OutputSetup::kErrorClosed;
-    RunResult result = RunTool(spec);
+    RunSetup setup;
+    setup.bytes = c.bytes;
+    setup.output = OutputSetup::kErrorClosed;
+    RunResult result = RunTool(setup);
     EXPECT_EQ(result.out, c.out) << c.bytes;
     ExpectExitedWith(result, c.status);
     EXPECT_EQ(result.document_after, c.bytes);
@@ -613,9 +613,9 @@ TEST(RunProcess, LongLineThroughPipeArrivesWhole) {
     line += (i == 0 ? "" : " ") + text;
   }
   rows += "]";
-  RunSpec spec;
-  spec.bytes = ZoneRows(rows);
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = ZoneRows(rows);
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out.size(), 5 + line.size() + 1);
   EXPECT_TRUE(result.out == "true\n" + line + "\n") << "output differs from the expected line";
   EXPECT_EQ(result.err, "");
@@ -623,14 +623,14 @@ TEST(RunProcess, LongLineThroughPipeArrivesWhole) {
 }
 
 TEST(RunProcess, PipeWithoutReaderLeavesStatusUnchanged) {
-  RunSpec loadable;
+  RunSetup loadable;
   loadable.bytes = kLoadable;
   loadable.output = OutputSetup::kReaderGone;
   RunResult result = RunTool(loadable);
   EXPECT_EQ(result.err, "");
   ExpectExitedWith(result, 0);
 
-  RunSpec failing = loadable;
+  RunSetup failing = loadable;
   failing.bytes = "[1]";
   result = RunTool(failing);
   ExpectFailureReport(result.err,
@@ -656,11 +656,11 @@ void PrintTo(const TracebackCase& c, std::ostream* os) {
 class Traceback : public testing::TestWithParam<TracebackCase> {};
 
 RunResult RunWithTraceback(const TracebackCase& c, std::optional<std::string> setting) {
-  RunSpec spec;
-  spec.placement = c.placement;
-  spec.bytes = c.bytes;
-  spec.traceback = std::move(setting);
-  return RunTool(spec);
+  RunSetup setup;
+  setup.placement = c.placement;
+  setup.bytes = c.bytes;
+  setup.traceback = std::move(setting);
+  return RunTool(setup);
 }
 
 TEST_P(Traceback, NoneLeavesTheFirstLineAlone) {
@@ -756,37 +756,37 @@ class OutOfMemory : public testing::Test {
 };
 
 TEST_F(OutOfMemory, DocumentTooLargeToRead) {
-  RunSpec spec;
-  spec.bytes = LargeSkippedDocument(128 * kMiB);
-  spec.address_space_limit = kSmallAddressSpace;
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = LargeSkippedDocument(128 * kMiB);
+  setup.address_space_limit = kSmallAddressSpace;
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "");
   std::vector<Frame> frames = TraceFrames(result.err, "fatal error: out of memory");
   EXPECT_FALSE(frames.empty());
   ExpectExitedWith(result, kFailureStatus);
 
-  spec.traceback = "none";
-  result = RunTool(spec);
+  setup.traceback = "none";
+  result = RunTool(setup);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "fatal error: out of memory\n");
   ExpectExitedWith(result, kFailureStatus);
 }
 
 TEST_F(OutOfMemory, DocumentReadButTooLargeToLoad) {
-  RunSpec spec;
-  spec.bytes = ManyEmptyRows();
-  spec.address_space_limit = kSmallAddressSpace;
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = ManyEmptyRows();
+  setup.address_space_limit = kSmallAddressSpace;
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "true\n");
   ExpectFailureReport(result.err, "fatal error: out of memory");
   ExpectExitedWith(result, kFailureStatus);
 }
 
 TEST_F(OutOfMemory, SmallDocumentRunsWithinTheLimit) {
-  RunSpec spec;
-  spec.bytes = kLoadable;
-  spec.address_space_limit = kSmallAddressSpace;
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = kLoadable;
+  setup.address_space_limit = kSmallAddressSpace;
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "true\n1 a\n");
   EXPECT_EQ(result.err, "");
   ExpectExitedWith(result, 0);
@@ -804,9 +804,9 @@ std::string Repeated(char c, int count) {
 
 TEST(RunNesting, RowsAtTheDeepestLevelArePrinted) {
   const int row_depth = kMaxDepth - kZoneLevels;
-  RunSpec spec;
-  spec.bytes = ZoneRows("[" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "]");
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = ZoneRows("[" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "]");
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out,
             "true\n" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "\n");
   EXPECT_EQ(result.err, "");
@@ -823,9 +823,9 @@ TEST(RunNesting, MapsAtTheDeepestLevelArePrinted) {
   }
   row += "null" + Repeated('}', row_depth);
   printed += "<nil>" + Repeated(']', row_depth);
-  RunSpec spec;
-  spec.bytes = ZoneRows("[" + row + "]");
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = ZoneRows("[" + row + "]");
+  RunResult result = RunTool(setup);
   EXPECT_TRUE(result.out == "true\n" + printed + "\n") << result.out.substr(0, 200);
   EXPECT_EQ(result.err, "");
   ExpectExitedWith(result, 0);
@@ -833,9 +833,9 @@ TEST(RunNesting, MapsAtTheDeepestLevelArePrinted) {
 
 TEST(RunNesting, OneLevelMoreIsMalformed) {
   const int row_depth = kMaxDepth - kZoneLevels + 1;
-  RunSpec spec;
-  spec.bytes = ZoneRows("[" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "]");
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = ZoneRows("[" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "]");
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "false\nError unmarshal\n");
   ExpectFailureReport(result.err, "panic: invalid character '[' exceeded max depth");
   ExpectExitedWith(result, kFailureStatus);
@@ -843,10 +843,10 @@ TEST(RunNesting, OneLevelMoreIsMalformed) {
 
 TEST(RunNesting, DeepestLevelInsideSkippedMemberLoads) {
   const int depth = kMaxDepth - 1;  // below the top object
-  RunSpec spec;
-  spec.bytes = R"({"zone":{"rows":["x"]},"other":)" + Repeated('[', depth) + "1" +
-               Repeated(']', depth) + "}";
-  RunResult result = RunTool(spec);
+  RunSetup setup;
+  setup.bytes = R"({"zone":{"rows":["x"]},"other":)" + Repeated('[', depth) + "1" +
+                Repeated(']', depth) + "}";
+  RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "true\nx\n");
   EXPECT_EQ(result.err, "");
   ExpectExitedWith(result, 0);
