@@ -6,7 +6,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <random>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -458,6 +461,86 @@ TEST(RowValues, ManyRowsAcrossTapeGrowth) {
     ASSERT_EQ(text, row(i, true));
     ++i;
   }
+}
+
+// Random well-formed documents built from the record's own member names (in every spelling the
+// matching rules know) and random values: each either loads or gives one mismatch report of the
+// fixed shape, and loading it again gives the same answer.
+TEST(RandomDocuments, LoadOrReportOneMismatch) {
+  std::mt19937_64 random(12345);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::string> names = {"device",
+                                          "zone",
+                                          "ZONE",
+                                          "Zone_Group",
+                                          "zone_group",
+                                          "input",
+                                          "output",
+                                          "reader",
+                                          "channel",
+                                          "access_group",
+                                          "acce\u017f\u017f_group",
+                                          "keys",
+                                          "KEYS",
+                                          "\u212aeys",
+                                          "rows",
+                                          "Rows",
+                                          "row\u017f",
+                                          "other",
+                                          "zonegroup",
+                                          "",
+                                          "\u007aone"};
+  const std::vector<std::string> scalars = {"null",     "true",         "false", "0",
+                                            "-0",       "1.5e3",        "1e400", "-1e-400",
+                                            "\"text\"", "\"\\ud800x\"", "12"};
+  std::function<void(std::string&, int)> value = [&](std::string& out, int depth) {
+    std::size_t kind = depth > 6 ? 2 : pick(3);
+    if (kind == 0) {
+      out += '{';
+      std::size_t members = pick(4);
+      for (std::size_t i = 0; i < members; ++i) {
+        if (i != 0) out += ',';
+        out += '"' + names[pick(names.size())] + "\":";
+        value(out, depth + 1);
+      }
+      out += '}';
+    } else if (kind == 1) {
+      out += '[';
+      std::size_t elements = pick(4);
+      for (std::size_t i = 0; i < elements; ++i) {
+        if (i != 0) out += ',';
+        value(out, depth + 1);
+      }
+      out += ']';
+    } else {
+      out += scalars[pick(scalars.size())];
+    }
+  };
+  static const std::regex kMismatch(
+      R"(^json: cannot unmarshal (object|array|string|bool|number|number -?1e400) into )"
+      R"((value|field (Orvane|Device|Zone|ZoneGroup|Input|Output|Reader|Channel|AccessGroup)\.)"
+      R"((device|zone|zone_group|input|output|reader|channel|access_group)(\.keys|\.rows)?) of type )"
+      R"((model\.(Orvane|Device|Zone|ZoneGroup|Input|Output|Reader|Channel|AccessGroup)|)"
+      R"(std::vector<std::string>|std::string|std::vector<model::Value>|double)$)");
+  int loaded = 0;
+  int mismatched = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string document;
+    value(document, 0);
+    Loaded first = Load(document);
+    Loaded second = Load(document);
+    ASSERT_EQ(first.failure, second.failure) << document;
+    ASSERT_EQ(DescribeRecord(first.record), DescribeRecord(second.record)) << document;
+    if (!first.failure) {
+      ++loaded;
+      continue;
+    }
+    ++mismatched;
+    ASSERT_TRUE(std::regex_match(*first.failure, kMismatch)) << *first.failure << "\n" << document;
+  }
+  // The draw reaches both outcomes.
+  EXPECT_GT(loaded, 100);
+  EXPECT_GT(mismatched, 100);
 }
 
 }  // namespace
