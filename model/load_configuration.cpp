@@ -149,14 +149,19 @@ class RecordFiller {
     return name;
   }
 
-  // Reads a string token at the cursor and returns its text (valid until the next read).
-  std::string_view ReadText() {
+  // Reads a string token at the cursor and returns its text: the token's own bytes when they
+  // need no conversion (`in_document`), else a converted copy valid until the next read.
+  std::string_view ReadText(bool& in_document) {
     reader::StringToken token = scan_.ReadString();
-    if (token.plain) return token.body;
-    if (!token.escaped && reader::IsPlainText(token.body)) return token.body;
+    in_document = token.plain || (!token.escaped && reader::IsPlainText(token.body));
+    if (in_document) return token.body;
     scratch_.resize(reader::MaxDecodedSize(token.body.size()));
     std::size_t size = reader::DecodeTextBody(token.body, scratch_.data());
     return {scratch_.data(), size};
+  }
+  std::string_view ReadText() {
+    bool in_document;
+    return ReadText(in_document);
   }
 
   // After a member or element: moves past the comma, or past the closing bracket and returns
@@ -348,14 +353,13 @@ class RecordFiller {
   }
 
   void BuildText(tape::ValueTape& tape) {
-    reader::StringToken token = scan_.ReadString();
-    if (token.plain || (!token.escaped && reader::IsPlainText(token.body))) {
-      tape::PutTextFrom(tape, token.body, scan_.end());
-      return;
+    bool in_document;
+    std::string_view text = ReadText(in_document);
+    if (in_document) {
+      tape::PutTextFrom(tape, text, scan_.end());
+    } else {
+      tape::PutText(tape, text);
     }
-    scratch_.resize(reader::MaxDecodedSize(token.body.size()));
-    std::size_t size = reader::DecodeTextBody(token.body, scratch_.data());
-    tape::PutText(tape, {scratch_.data(), size});
   }
 
   void BuildNumber(tape::ValueTape& tape, const SectionInfo& info) {
