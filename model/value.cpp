@@ -38,26 +38,4 @@ std::size_t Value::MemberCount() const {
   return count;
 }
 
-MapEntry MapIterator::operator*() const {
-  const std::uint8_t* value_at;
-  std::string_view key = tape::ReadText(at_, value_at);
-  return {key, Value(*tape_, value_at)};
-}
-
-MapIterator& MapIterator::operator++() {
-  const std::uint8_t* value_at;
-  tape::ReadText(at_, value_at);
-  at_ = tape::SkipValue(*tape_, value_at);
-  SkipDead();
-  return *this;
-}
-
-void MapIterator::SkipDead() {
-  while (at_ != stop_ && (*at_ & tape::kDeadKey) != 0) {
-    const std::uint8_t* value_at;
-    tape::ReadText(at_, value_at);
-    at_ = tape::SkipValue(*tape_, value_at);
-  }
-}
-
 }  // namespace model

@@ -124,6 +124,28 @@ class Value::MapRange {
   const std::uint8_t* stop_;
 };
 
+inline MapEntry MapIterator::operator*() const {
+  const std::uint8_t* value_at;
+  std::string_view key = tape::ReadText(at_, value_at);
+  return {key, Value(*tape_, value_at)};
+}
+
+inline MapIterator& MapIterator::operator++() {
+  const std::uint8_t* value_at;
+  tape::ReadText(at_, value_at);
+  at_ = tape::SkipValue(*tape_, value_at);
+  SkipDead();
+  return *this;
+}
+
+inline void MapIterator::SkipDead() {
+  while (at_ != stop_ && (*at_ & tape::kDeadKey) != 0) {
+    const std::uint8_t* value_at;
+    tape::ReadText(at_, value_at);
+    at_ = tape::SkipValue(*tape_, value_at);
+  }
+}
+
 inline Value::ListRange Value::AsList() const {
   return {*tape_, at_ + 1};
 }

@@ -97,21 +97,15 @@ void ValueTextWriter::AppendInteger(std::int32_t value) {
 
 const std::uint8_t* ValueTextWriter::OpenMap(const std::uint8_t* at) {
   out_.Append("map[");
-  const std::uint8_t* member = at + tape::kMapHeaderSize;
-  const std::uint8_t* stop = member + tape::MapContentSize(*tape_, at);
   std::size_t first = members_.size();
-  while (member != stop) {
-    bool live = (*member & tape::kDeadKey) == 0;
-    const std::uint8_t* value;
-    std::string_view key = tape::ReadText(member, value);
-    if (live) members_.push_back({key, value});
-    member = tape::SkipValue(*tape_, value);
+  for (model::MapEntry entry : model::Value(*tape_, at).AsMap()) {
+    members_.push_back({entry.key, entry.value.position()});
   }
   // Keys are unique, so plain byte order (unsigned) is total.
   std::sort(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end(),
             [](const MapMember& a, const MapMember& b) { return a.key < b.key; });
   frames_.push_back({true, true, nullptr, first, first, members_.size()});
-  return stop;
+  return at + tape::kMapHeaderSize + tape::MapContentSize(*tape_, at);
 }
 
 void AppendValue(LineBuffer& out, const model::Value& value) {
