@@ -1,0 +1,25 @@
+// Text conversion on every string token of an accepted document: the text is always well-formed
+// UTF-8, and a token that is plain text converts to its own body.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "reader/check_document.h"
+#include "reader/decode_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view document(reinterpret_cast<const char*>(data), size);
+  if (reader::CheckDocument(document)) return 0;
+  fuzz::ForEachScalarToken(
+      document,
+      [](std::string_view token) {
+        std::string text = reader::DecodeText(token);
+        fuzz::Require(fuzz::IsWellFormedUtf8(text), "converted text is not UTF-8", token);
+        std::string_view body = token.substr(1, token.size() - 2);
+        if (reader::IsPlainText(body)) fuzz::Require(text == body, "plain text changed", token);
+      },
+      [](std::string_view) {});
+  return 0;
+}
