@@ -9,22 +9,14 @@
 #include "model/load_configuration.h"
 #include "model/value_list.h"
 #include "reader/check_document.h"
-#include "render/append_value.h"
-#include "render/line_buffer.h"
+#include "render/print_line.h"
 
 namespace {
 
 // The line PrintLine would write for `operands`.
 std::string Line(const model::ValueList& operands) {
   render::LineBuffer line;
-  render::ValueTextWriter writer(line);
-  bool first = true;
-  for (model::Value operand : operands) {
-    if (!first) line.Append(' ');
-    first = false;
-    writer.Append(operand);
-  }
-  line.Append('\n');
+  render::BuildLine(line, operands);
   return std::string(line.view());
 }
 

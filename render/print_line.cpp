@@ -5,8 +5,7 @@
 
 namespace render {
 
-platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands) {
-  LineBuffer line;
+void BuildLine(LineBuffer& line, const model::ValueList& operands) {
   ValueTextWriter writer(line);
   bool first = true;
   for (model::Value operand : operands) {
@@ -15,6 +14,11 @@ platform::WriteResult PrintLine(const platform::Stream& stream, const model::Val
     writer.Append(operand);
   }
   line.Append('\n');
+}
+
+platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands) {
+  LineBuffer line;
+  BuildLine(line, operands);
   return stream.Write(line.view());
 }
 
