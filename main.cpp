@@ -63,6 +63,9 @@ void PrintBoolean(bool value) {
 
 }  // namespace
 
+// Nothing is thrown out of the run: allocation failures end in ReportOutOfMemory through the
+// new-handler, and no other part of the tool throws.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main() {
   platform::SetOutOfMemoryHandler(ReportOutOfMemory);
   std::set_new_handler(ReportOutOfMemory);

@@ -22,7 +22,8 @@ struct SectionInfo {
   std::string_view type;
 };
 
-constexpr std::array<SectionInfo, 8> kSections = {{
+constexpr std::size_t kSectionCount = 8;
+constexpr std::array<SectionInfo, kSectionCount> kSections = {{
     {"device", "Device"},
     {"zone", "Zone"},
     {"zone_group", "ZoneGroup"},
@@ -34,8 +35,8 @@ constexpr std::array<SectionInfo, 8> kSections = {{
 }};
 
 constexpr auto kSectionNames = [] {
-  std::array<std::string_view, kSections.size()> names{};
-  for (std::size_t i = 0; i < kSections.size(); ++i) names[i] = kSections[i].name;
+  std::array<std::string_view, kSectionCount> names{};
+  for (std::size_t i = 0; i < kSectionCount; ++i) names[i] = kSections[i].name;
   return names;
 }();
 
@@ -160,7 +161,7 @@ class RecordFiller {
     return {scratch_.data(), size};
   }
   std::string_view ReadText() {
-    bool in_document;
+    bool in_document = false;
     return ReadText(in_document);
   }
 
@@ -353,7 +354,7 @@ class RecordFiller {
   }
 
   void BuildText(tape::ValueTape& tape) {
-    bool in_document;
+    bool in_document = false;
     std::string_view text = ReadText(in_document);
     if (in_document) {
       tape::PutTextFrom(tape, text, scan_.end());
@@ -379,7 +380,7 @@ class RecordFiller {
       scan_.MoveTo(at);
       return;
     }
-    double number;
+    double number = 0;
     reader::NumberAt token = reader::DecodeNumberAt(start, scan_.end(), number);
     scan_.MoveTo(token.end);
     if (token.in_range) {
@@ -430,7 +431,7 @@ class RecordFiller {
   void RetireRepeatedKeys(tape::ValueTape& tape, std::size_t base) {
     std::uint8_t* data = tape.data();
     auto key = [&](std::size_t offset) {
-      const std::uint8_t* next;
+      const std::uint8_t* next = nullptr;
       return tape::ReadText(data + offset, next);
     };
     std::size_t end = member_starts_.size();

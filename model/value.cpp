@@ -24,7 +24,7 @@ Kind Value::kind() const {
 }
 
 std::string_view Value::AsText() const {
-  const std::uint8_t* next;
+  const std::uint8_t* next = nullptr;
   return tape::ReadText(at_, next);
 }
 

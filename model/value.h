@@ -125,13 +125,13 @@ class Value::MapRange {
 };
 
 inline MapEntry MapIterator::operator*() const {
-  const std::uint8_t* value_at;
+  const std::uint8_t* value_at = nullptr;
   std::string_view key = tape::ReadText(at_, value_at);
   return {key, Value(*tape_, value_at)};
 }
 
 inline MapIterator& MapIterator::operator++() {
-  const std::uint8_t* value_at;
+  const std::uint8_t* value_at = nullptr;
   tape::ReadText(at_, value_at);
   at_ = tape::SkipValue(*tape_, value_at);
   SkipDead();
@@ -140,7 +140,7 @@ inline MapIterator& MapIterator::operator++() {
 
 inline void MapIterator::SkipDead() {
   while (at_ != stop_ && (*at_ & tape::kDeadKey) != 0) {
-    const std::uint8_t* value_at;
+    const std::uint8_t* value_at = nullptr;
     tape::ReadText(at_, value_at);
     at_ = tape::SkipValue(*tape_, value_at);
   }

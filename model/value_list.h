@@ -16,6 +16,9 @@ class ValueList {
   ValueList() = default;
   ValueList(ValueList&&) noexcept = default;
   ValueList& operator=(ValueList&&) noexcept = default;
+  ValueList(const ValueList&) = delete;
+  ValueList& operator=(const ValueList&) = delete;
+  ~ValueList() = default;
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }

@@ -53,7 +53,7 @@ std::size_t ValueTape::BigMapSize(std::size_t map_offset) const {
 void PutLongText(ValueTape& tape, std::string_view text) {
   std::size_t length = text.size();
   std::uint8_t* at = tape.Reserve(1 + sizeof(std::uint64_t) + length);
-  std::size_t header;
+  std::size_t header = 0;
   if (length <= 0xFFFFFFFFu) {
     at[0] = kText32;
     Store(at + 1, static_cast<std::uint32_t>(length));

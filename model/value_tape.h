@@ -175,8 +175,8 @@ inline void PutNumber(ValueTape& tape, double number) {
 
 // Reads the text whose tag is at `at`; sets `next` to the byte after it.
 inline std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next) {
-  std::size_t length;
-  std::size_t header;
+  std::size_t length = 0;
+  std::size_t header = 0;
   switch (at[0] & ~kDeadKey) {
     case kText8:
       length = at[1];

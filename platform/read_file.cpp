@@ -50,7 +50,7 @@ bool Fail(const char* operation, const char* name, int error, ReadFailure& failu
 }  // namespace
 
 bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure) {
-  int descriptor;
+  int descriptor = -1;
   do {
     descriptor = open(name, O_RDONLY | O_CLOEXEC);
   } while (descriptor < 0 && errno == EINTR);

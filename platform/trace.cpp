@@ -3,8 +3,8 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,14 +100,14 @@ void WriteFrame(const FrameLines& lines, std::uintptr_t pc, const char* file, in
   text += file != nullptr ? file : "?";
   text += ':';
   text += line > 0 ? std::to_string(line) : "?";
-  char offset[32];
+  text += " +0x";
   if (symbol_start != 0 && pc >= symbol_start) {
-    std::snprintf(offset, sizeof offset, " +0x%jx\n",
-                  static_cast<std::uintmax_t>(pc - symbol_start));
+    char offset[2 * sizeof(std::uintptr_t)];
+    text.append(offset, std::to_chars(offset, offset + sizeof offset, pc - symbol_start, 16).ptr);
   } else {
-    std::snprintf(offset, sizeof offset, " +0x?\n");
+    text += '?';
   }
-  text += offset;
+  text += '\n';
   lines.stream->Write(text);
 }
 

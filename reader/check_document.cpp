@@ -7,6 +7,7 @@
 #include "reader/syntax_message.h"
 
 #if defined(__SSE2__) && !defined(ORVANE_PORTABLE_SCAN)
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a switch for #if, not a constant
 #define ORVANE_SCAN_SSE2 1
 #include <emmintrin.h>
 #else
@@ -144,7 +145,7 @@ inline void LoadWindow(StopWindow& window, const Byte* p) {
 [[gnu::always_inline]] inline const Byte* FindStringStop(const Byte* p, const Byte* end,
                                                          [[maybe_unused]] StopWindow& window) {
 #if ORVANE_SCAN_SSE2
-  bool found;
+  bool found = false;
   p = FindStopInWindows(p, end, window, found);
   if (found) return p;
   while (end - p >= 16) {
@@ -244,7 +245,7 @@ template <std::size_t N>
 
 // Four bytes as one number, to compare a whole literal at once.
 inline std::uint32_t LoadWord(const Byte* p) {
-  std::uint32_t word;
+  std::uint32_t word = 0;
   std::memcpy(&word, p, sizeof word);
   return word;
 }
@@ -391,6 +392,7 @@ class OpenLevels {
 
 // Sets `c` to the next byte that is not whitespace, leaving `p` at it; a document that ends first
 // needs more input. Most of the time the byte at `p` is already the one.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): it returns from the state machine itself
 #define ORVANE_NEXT_BYTE_OR_END()           \
   do {                                      \
     if (p == end) return UnexpectedEnd();   \
@@ -408,7 +410,7 @@ std::optional<SyntaxFailure> CheckDocument(std::string_view document) {
   OpenLevels levels;
   StopWindow window = EmptyStopWindow(end);
   Fault fault;
-  Byte c;
+  Byte c = 0;
 
   // Each place where a value may stand (top level, array element, member value) has its own copy
   // of the value dispatch and goes straight on to what may follow there.

@@ -160,7 +160,7 @@ Outcome Convert(std::string_view s, double& out) {
   // Find the first non-zero digit; its place value 10^leading_power fixes the decimal magnitude.
   std::size_t first_nonzero_at = shape.int_begin;
   while (first_nonzero_at < shape.int_end && s[first_nonzero_at] == '0') ++first_nonzero_at;
-  std::int64_t leading_power;
+  std::int64_t leading_power = 0;
   if (first_nonzero_at < shape.int_end) {
     leading_power = static_cast<std::int64_t>(shape.int_end - first_nonzero_at) - 1;
   } else {

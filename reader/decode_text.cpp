@@ -12,7 +12,7 @@ constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
 constexpr std::uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5CULL;
 
 std::uint64_t Load64(const unsigned char* p) {
-  std::uint64_t word;
+  std::uint64_t word = 0;
   std::memcpy(&word, p, sizeof word);
   return word;
 }
@@ -22,7 +22,7 @@ std::uint64_t Load64(const unsigned char* p) {
 // nothing above U+10FFFF, and never reading beyond `avail` bytes.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail) {
   const unsigned char lead = p[0];
-  std::size_t length;
+  std::size_t length = 0;
   unsigned char second_min = 0x80;
   unsigned char second_max = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {

@@ -1,6 +1,5 @@
 #include "render/append_number.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,8 +27,9 @@ bool FewDecimalDigits(double magnitude, DecimalDigits& result) {
     if (scaled + 2 >= kExactIntegers) return false;
     double found = 0;
     int matches = 0;
-    for (double c = std::max(scaled - 2, 1.0); c <= scaled + 2; ++c) {
-      if (c / power == magnitude) {
+    for (int offset = -2; offset <= 2; ++offset) {
+      double c = scaled + offset;
+      if (c >= 1 && c / power == magnitude) {
         found = c;
         ++matches;
       }

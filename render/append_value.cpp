@@ -78,7 +78,7 @@ const std::uint8_t* ValueTextWriter::Open(const std::uint8_t* at) {
     case tape::kMap:
       return OpenMap(at);
     default: {
-      const std::uint8_t* next;
+      const std::uint8_t* next = nullptr;
       out_.Append(tape::ReadText(at, next));
       return next;
     }

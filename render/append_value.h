@@ -21,7 +21,7 @@ class ValueTextWriter {
  private:
   struct MapMember {
     std::string_view key;
-    const std::uint8_t* value;
+    const std::uint8_t* value = nullptr;
   };
 
   // An open list or map whose members are being written.

@@ -13,6 +13,8 @@ class LineBuffer {
   LineBuffer() = default;
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
+  LineBuffer(LineBuffer&&) = delete;
+  LineBuffer& operator=(LineBuffer&&) = delete;
   ~LineBuffer();
 
   std::string_view view() const { return {data_, size_}; }
