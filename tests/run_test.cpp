@@ -2,6 +2,7 @@
 // chosen data1.json, environment and standard streams, and checks the bytes that reach standard
 // output and standard error and the exit status.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -70,7 +71,15 @@ struct RunSetup {
   OutputSetup output = OutputSetup::kPipe;
   InputSetup input = InputSetup::kDevNull;
   rlim_t address_space_limit = 0;  // bytes; 0 leaves the limit as it is
+  // Run the tool as the unprivileged user `nobody` when the test runs as root, so that file
+  // modes are enforced.
+  bool unprivileged = false;
 };
+
+// The child's status when it could not become `nobody` or reach its working directory or the
+// binary as `nobody`.
+constexpr int kCannotRunUnprivileged = 125;
+constexpr uid_t kNobody = 65534;
 
 struct RunResult {
   std::string out;  // standard output; for kJoinedInFile both streams
@@ -145,6 +154,8 @@ RunResult RunTool(const RunSetup& setup) {
   TempDir root;
   const std::filesystem::path work = root.path() / "work";
   std::filesystem::create_directory(work);
+  const bool drop_root = setup.unprivileged && geteuid() == 0;
+  if (drop_root) chmod(root.path().c_str(), 0755);
   switch (setup.placement) {
     case Placement::kNothing:
       break;
@@ -213,7 +224,10 @@ RunResult RunTool(const RunSetup& setup) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (chdir(work_path.c_str()) != 0) _exit(127);
+    if (drop_root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(kCannotRunUnprivileged);
+    }
+    if (chdir(work_path.c_str()) != 0) _exit(drop_root ? kCannotRunUnprivileged : 127);
     int input = setup.input == InputSetup::kSilentPipe ? in_pipe[0] : null_fd;
     if (dup2(input, 0) < 0) _exit(127);
     switch (setup.output) {
@@ -238,7 +252,7 @@ RunResult RunTool(const RunSetup& setup) {
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
     execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    _exit(drop_root ? kCannotRunUnprivileged : 127);
   }
   EXPECT_GT(pid, 0) << "fork: " << std::strerror(errno);
 
@@ -506,14 +520,15 @@ TEST(RunProcess, DocumentInSubdirectoryIsNotFound) {
 }
 
 TEST(RunProcess, UnreadableFileIsRefused) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root: a file with mode 000 is still readable, so access cannot "
-                    "be refused";
-  }
   RunSetup setup;
   setup.bytes = kLoadable;
   setup.mode = 0;
+  setup.unprivileged = true;  // root reads a file of mode 000 all the same
   RunResult result = RunTool(setup);
+  if (geteuid() == 0 && result.exited && result.status == kCannotRunUnprivileged) {
+    GTEST_SKIP() << "running as root, and the tool cannot be run as nobody here (the binary or "
+                    "the temporary directory is out of its reach), so access cannot be refused";
+  }
   EXPECT_EQ(result.out, "No read file\n");
   ExpectFailureReport(result.err, "panic: open data1.json: Permission denied");
   ExpectExitedWith(result, kFailureStatus);
