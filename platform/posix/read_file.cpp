@@ -1,0 +1,61 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/memory.h"
+#include "platform/read_file.h"
+
+namespace platform {
+
+namespace {
+
+bool Fail(const char* operation, const char* name, int error, ReadFailure& failure) {
+  failure.Operation = operation;
+  failure.FileName = name;
+  failure.SystemError = error;
+  return false;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure) {
+  int descriptor = -1;
+  do {
+    descriptor = open(name, O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return Fail("open", name, errno, failure);
+
+  // The size the file reports is a first guess; reading goes on until the end, however far.
+  struct stat status {};
+  std::size_t guess = 0;
+  if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
+    guess = static_cast<std::size_t>(status.st_size);
+  }
+  FileBytes result;
+  result.capacity_ = guess + 1;
+  result.data_ = static_cast<char*>(ResizeLarge(nullptr, 0, result.capacity_));
+  for (;;) {
+    if (result.size_ == result.capacity_) {
+      std::size_t capacity = result.capacity_ * 2;
+      result.data_ = static_cast<char*>(ResizeLarge(result.data_, result.capacity_, capacity));
+      result.capacity_ = capacity;
+    }
+    ssize_t got = read(descriptor, result.data_ + result.size_, result.capacity_ - result.size_);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      close(descriptor);
+      return Fail("read", name, error, failure);
+    }
+    if (got == 0) break;
+    result.size_ += static_cast<std::size_t>(got);
+  }
+  close(descriptor);
+  bytes = std::move(result);
+  return true;
+}
+
+}  // namespace platform
