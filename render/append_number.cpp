@@ -37,7 +37,7 @@ bool FewDecimalDigits(double magnitude, DecimalDigits& result) {
     if (matches > 1) return false;
     if (matches == 1) {
       auto integer = static_cast<std::uint64_t>(found);
-      char text[20];
+      char text[20] = {};
       char* end = std::to_chars(text, text + sizeof text, integer).ptr;
       int count = static_cast<int>(end - text);
       result.point = count - k;

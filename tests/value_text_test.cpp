@@ -208,12 +208,19 @@ TEST(PrintLine, ReportsTheBytesWrittenInOneLine) {
   EXPECT_EQ(result.error, 0);
 }
 
+// The system's code for a descriptor that names no stream.
+#ifdef _WIN32
+constexpr int kBadStreamError = 6;  // ERROR_INVALID_HANDLE
+#else
+constexpr int kBadStreamError = EBADF;
+#endif
+
 TEST(PrintLine, ReportsTheStreamsFailure) {
   model::ValueList operands;
   operands.PushText("lost");
   platform::WriteResult result = render::PrintLine(platform::Stream(-1), operands);
   EXPECT_EQ(result.written, 0u);
-  EXPECT_EQ(result.error, EBADF);
+  EXPECT_EQ(result.error, kBadStreamError);
 }
 
 TEST(PrintLine, MessageOperands) {

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 cmake --preset clang >/dev/null
 # Compile commands are enough; nothing needs to be built.
 sources=$(git ls-files 'main.cpp' 'reader/*.cpp' 'model/*.cpp' 'render/*.cpp' 'platform/*.cpp' \
-  'fuzz/*.cpp' | grep -v '_test\.cpp$')
+  'fuzz/*.cpp' | grep -v -e '_test\.cpp$' -e '^platform/windows/')
 
 echo "== clang-tidy"
 status=0

@@ -1,0 +1,46 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/memory.h"
+#include "platform/system_memory.h"
+
+namespace platform {
+namespace {
+
+// Address space held back while the run goes well and given up when memory runs out.
+constexpr std::size_t kReserveSize = std::size_t{32} << 20;
+void* reserve = nullptr;
+
+}  // namespace
+
+void HoldReserve() {
+  if (reserve == nullptr) reserve = VirtualAlloc(nullptr, kReserveSize, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+void DropReserve() {
+  if (reserve != nullptr) {
+    VirtualFree(reserve, 0, MEM_RELEASE);
+    reserve = nullptr;
+  }
+}
+
+// The C runtime's heap takes large blocks straight from the system and grows them in place
+// where it can.
+void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
+  (void)old_size;
+  if (new_size == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  void* grown = std::realloc(block, new_size);
+  if (grown == nullptr) OutOfMemory();
+  return grown;
+}
+
+void ReleaseLarge(void* block, std::size_t size) {
+  (void)size;
+  std::free(block);
+}
+
+}  // namespace platform
