@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -13,6 +14,10 @@ struct WideCase {
   std::string bytes;
   std::u16string wide;
 };
+
+void PrintTo(const WideCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WideFromUtf8Table : public testing::TestWithParam<WideCase> {};
 
