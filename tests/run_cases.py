@@ -117,6 +117,25 @@ def run(args, directory, to_pipe, traceback=None):
         return out.read(), err.read(), status
 
 
+def run_output_lost(args, directory, how):
+    """Runs with standard output unusable: `gone` (a pipe whose reader has closed it) or
+    `closed` (no descriptor 1 at all). Returns standard error and the exit status."""
+    command = ([args.emulator] if args.emulator else []) + [args.tool]
+    if how == "gone":
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            done = subprocess.run(command, cwd=directory, stdin=subprocess.DEVNULL,
+                                  stdout=write_end, stderr=subprocess.PIPE, timeout=120)
+        finally:
+            os.close(write_end)
+    else:
+        done = subprocess.run(command, cwd=directory, stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=120,
+                              preexec_fn=lambda: os.close(1))
+    return done.stderr, done.returncode
+
+
 def check_report(err, first_line):
     """None when `err` is the report: the first line, an empty line, the header, frames."""
     head = first_line + b"\n\nthread 1 [running]:\n"
@@ -186,6 +205,14 @@ def main():
                     _, bare, _ = run(args, work, to_pipe, traceback="none")
                     if bare != first + b"\n":
                         problems.append("with no trace: %r" % bare[:200])
+                # Standard output lost (once per case) changes neither the status nor the report.
+                for how in () if to_pipe else ("gone", "closed"):
+                    lost_err, lost_status = run_output_lost(args, work, how)
+                    expected_err = b"" if first is None else first + b"\n"
+                    if lost_status != (0 if first is None else FAILURE) or not (
+                            lost_err.startswith(expected_err) and (first or not lost_err)):
+                        problems.append("standard output %s: status %d, standard error %r"
+                                        % (how, lost_status, lost_err[:120]))
                 if sorted(os.listdir(work)) != ([] if placement == "nothing" else ["data1.json"]):
                     problems.append("working directory changed: %r" % os.listdir(work))
                 where = "pipe" if to_pipe else "file"
