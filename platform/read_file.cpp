@@ -26,6 +26,21 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   return *this;
 }
 
+void FileBytes::StartFilling(std::size_t expected) {
+  Release();
+  capacity_ = expected + 1;
+  data_ = static_cast<char*>(ResizeLarge(nullptr, 0, capacity_));
+}
+
+std::span<char> FileBytes::Free() {
+  if (size_ == capacity_) {
+    std::size_t capacity = capacity_ * 2;
+    data_ = static_cast<char*>(ResizeLarge(data_, capacity_, capacity));
+    capacity_ = capacity;
+  }
+  return {data_ + size_, capacity_ - size_};
+}
+
 void FileBytes::Release() {
   ReleaseLarge(data_, capacity_);
   data_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,13 @@ class FileBytes {
 
  private:
   friend bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure);
+
+  // Filling while the file is read: room for the size the file reports and one byte more (so a
+  // right guess reaches the end without growing); Free() is the room after the bytes read so far,
+  // the block doubled first when it is full; Took(n) counts n more bytes read into it.
+  void StartFilling(std::size_t expected);
+  std::span<char> Free();
+  void Took(std::size_t count) { size_ += count; }
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

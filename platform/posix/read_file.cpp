@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 #include <utility>
 
-#include "platform/memory.h"
 #include "platform/read_file.h"
 
 namespace platform {
@@ -35,15 +35,10 @@ bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure) {
     guess = static_cast<std::size_t>(status.st_size);
   }
   FileBytes result;
-  result.capacity_ = guess + 1;
-  result.data_ = static_cast<char*>(ResizeLarge(nullptr, 0, result.capacity_));
+  result.StartFilling(guess);
   for (;;) {
-    if (result.size_ == result.capacity_) {
-      std::size_t capacity = result.capacity_ * 2;
-      result.data_ = static_cast<char*>(ResizeLarge(result.data_, result.capacity_, capacity));
-      result.capacity_ = capacity;
-    }
-    ssize_t got = read(descriptor, result.data_ + result.size_, result.capacity_ - result.size_);
+    const std::span<char> free = result.Free();
+    ssize_t got = read(descriptor, free.data(), free.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       int error = errno;
@@ -51,7 +46,7 @@ bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure) {
       return Fail("read", name, error, failure);
     }
     if (got == 0) break;
-    result.size_ += static_cast<std::size_t>(got);
+    result.Took(static_cast<std::size_t>(got));
   }
   close(descriptor);
   bytes = std::move(result);

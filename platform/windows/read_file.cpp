@@ -1,8 +1,8 @@
 #include <windows.h>
 
+#include <span>
 #include <utility>
 
-#include "platform/memory.h"
 #include "platform/read_file.h"
 
 namespace platform {
@@ -33,25 +33,19 @@ bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure) {
     guess = static_cast<std::size_t>(size.QuadPart);
   }
   FileBytes result;
-  result.capacity_ = guess + 1;
-  result.data_ = static_cast<char*>(ResizeLarge(nullptr, 0, result.capacity_));
+  result.StartFilling(guess);
   for (;;) {
-    if (result.size_ == result.capacity_) {
-      std::size_t capacity = result.capacity_ * 2;
-      result.data_ = static_cast<char*>(ResizeLarge(result.data_, result.capacity_, capacity));
-      result.capacity_ = capacity;
-    }
-    std::size_t room = result.capacity_ - result.size_;
+    const std::span<char> free = result.Free();
     DWORD got = 0;
-    if (ReadFile(file, result.data_ + result.size_,
-                 static_cast<DWORD>(room < kMostPerRead ? room : kMostPerRead), &got,
+    if (ReadFile(file, free.data(),
+                 static_cast<DWORD>(free.size() < kMostPerRead ? free.size() : kMostPerRead), &got,
                  nullptr) == 0) {
       DWORD error = GetLastError();
       CloseHandle(file);
       return Fail("read", name, error, failure);
     }
     if (got == 0) break;
-    result.size_ += got;
+    result.Took(got);
   }
   CloseHandle(file);
   bytes = std::move(result);
