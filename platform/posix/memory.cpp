@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,28 +15,68 @@ namespace {
 constexpr std::size_t kReserveSize = std::size_t{32} << 20;
 void* reserve = nullptr;
 
-// Below this a block lives on the ordinary heap; above it, in its own mapping.
-constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+// Below this a block lives on the ordinary heap; from it on, in its own mapping of whole huge
+// pages. Fresh small pages are faulted in one at a time, and on these machines a fault costs about
+// as much as the first touch of a whole huge page does for every 32 KiB it would cover: a block
+// that has outgrown a few small pages is cheaper in a huge page, even one it fills only in part.
+constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 bool IsMapped(std::size_t size) {
   return size >= kMappedFrom;
 }
 
-void AdviseHugePages(void* block, std::size_t size) {
+// The length of the mapping that holds a mapped block of `size` bytes.
+std::size_t MappedSpan(std::size_t size) {
+  return (size + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+void AdviseHugePages(void* block, std::size_t span) {
 #ifdef MADV_HUGEPAGE
-  if (size >= kHugePage) madvise(block, size, MADV_HUGEPAGE);
+  madvise(block, span, MADV_HUGEPAGE);
 #else
   (void)block;
-  (void)size;
+  (void)span;
 #endif
 }
 
-void* MapFresh(std::size_t size) {
-  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-  AdviseHugePages(block, size);
+// Address space for `span` bytes (whole huge pages) starting on a huge-page boundary, so that all
+// of it can be backed by huge pages. Returns nullptr when the system refuses.
+void* MapAligned(std::size_t span, int protection) {
+  const std::size_t padded = span + kHugePage;
+  void* mapped = mmap(nullptr, padded, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+  const std::size_t head = aligned - start;
+  const std::size_t tail = padded - head - span;
+  if (head != 0) munmap(mapped, head);
+  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + span), tail);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void* MapFresh(std::size_t span) {
+  void* block = MapAligned(span, PROT_READ | PROT_WRITE);
+  if (block != nullptr) AdviseHugePages(block, span);
   return block;
+}
+
+// Changes the span of a mapped block. It grows in place when the addresses after it are free,
+// else its pages (not their contents) move to a fresh aligned range. Returns nullptr when the
+// system refuses.
+void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
+  if (new_span == old_span) return block;
+  void* moved = mremap(block, old_span, new_span, 0);
+  if (moved == MAP_FAILED && new_span > old_span) {
+    void* target = MapAligned(new_span, PROT_NONE);
+    if (target != nullptr) {
+      moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+      if (moved == MAP_FAILED) munmap(target, new_span);
+    }
+  }
+  if (moved == MAP_FAILED) return nullptr;
+  AdviseHugePages(moved, new_span);
+  return moved;
 }
 
 }  // namespace
@@ -61,39 +102,34 @@ void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
     ReleaseLarge(block, old_size);
     return nullptr;
   }
-  void* grown = nullptr;
+  void* resized = nullptr;
   if (!IsMapped(new_size)) {
     if (block == nullptr || !IsMapped(old_size)) {
-      grown = std::realloc(block, new_size);
+      resized = std::realloc(block, new_size);
     } else {
-      grown = std::malloc(new_size);
-      if (grown != nullptr) {
-        std::memcpy(grown, block, new_size);
-        munmap(block, old_size);
+      resized = std::malloc(new_size);
+      if (resized != nullptr) {
+        std::memcpy(resized, block, new_size);
+        munmap(block, MappedSpan(old_size));
       }
     }
   } else if (block != nullptr && IsMapped(old_size)) {
-    grown = mremap(block, old_size, new_size, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) {
-      grown = nullptr;
-    } else if (new_size > old_size) {
-      AdviseHugePages(grown, new_size);
-    }
+    resized = Remap(block, MappedSpan(old_size), MappedSpan(new_size));
   } else {
-    grown = MapFresh(new_size);
-    if (grown != nullptr && block != nullptr) {
-      std::memcpy(grown, block, old_size < new_size ? old_size : new_size);
+    resized = MapFresh(MappedSpan(new_size));
+    if (resized != nullptr && block != nullptr) {
+      std::memcpy(resized, block, old_size);
       std::free(block);
     }
   }
-  if (grown == nullptr) OutOfMemory();
-  return grown;
+  if (resized == nullptr) OutOfMemory();
+  return resized;
 }
 
 void ReleaseLarge(void* block, std::size_t size) {
   if (block == nullptr) return;
   if (IsMapped(size)) {
-    munmap(block, size);
+    munmap(block, MappedSpan(size));
   } else {
     std::free(block);
   }
