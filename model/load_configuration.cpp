@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/member_names.h"
+#include "model/rows_builder.h"
 #include "model/value_tape.h"
 #include "reader/check_document.h"
 #include "reader/decode_number.h"
@@ -100,13 +101,6 @@ std::string_view KindWord(char c) {
   }
 }
 
-// One frame of an open list or map while rows are built.
-struct OpenContainer {
-  std::size_t header;       // tape offset of its tag
-  std::size_t member_base;  // first of its entries in member_starts_ (maps)
-  bool is_map;
-};
-
 // Fills the record from a well-formed document in one forward pass. It trusts the grammar, so
 // it validates nothing; every converted token goes through the reader's conversions.
 class RecordFiller {
@@ -151,18 +145,13 @@ class RecordFiller {
   }
 
   // Reads a string token at the cursor and returns its text: the token's own bytes when they
-  // need no conversion (`in_document`), else a converted copy valid until the next read.
-  std::string_view ReadText(bool& in_document) {
+  // need no conversion, else a converted copy valid until the next read.
+  std::string_view ReadText() {
     reader::StringToken token = scan_.ReadString();
-    in_document = token.plain || (!token.escaped && reader::IsPlainText(token.body));
-    if (in_document) return token.body;
+    if (token.plain || (!token.escaped && reader::IsPlainText(token.body))) return token.body;
     scratch_.resize(reader::MaxDecodedSize(token.body.size()));
     std::size_t size = reader::DecodeTextBody(token.body, scratch_.data());
     return {scratch_.data(), size};
-  }
-  std::string_view ReadText() {
-    bool in_document = false;
-    return ReadText(in_document);
   }
 
   // After a member or element: moves past the comma, or past the closing bracket and returns
@@ -272,209 +261,21 @@ class RecordFiller {
     }
     ValueList& rows = section.Rows ? *section.Rows : section.Rows.emplace();
     rows.Clear();
-    rows.Finish(BuildRows(rows.tape(), info));
-  }
-
-  // Builds every element of the array at the cursor into `tape`; returns their number.
-  std::size_t BuildRows(tape::ValueTape& tape, const SectionInfo& info) {
-    scan_.Advance();  // '['
-    open_.clear();
-    member_starts_.clear();
-    scan_.SkipSpaceInside();
-    if (scan_.PeekInside() == ']') {
-      scan_.Advance();
-      return 0;
-    }
-    std::size_t count = 0;
-    for (;;) {
-      // A value begins here.
-      if (open_.empty()) ++count;
-      scan_.SkipSpaceInside();
-      if (BuildValue(tape, info)) continue;  // a container opened: its first member begins
-      // After a complete value: a comma and the next value, or the end of containers.
-      for (;;) {
-        scan_.SkipSpaceInside();
-        char c = scan_.NextInside();
-        if (c == ',') {
-          if (!open_.empty() && open_.back().is_map) ReadKey(tape);
-          break;
-        }
-        if (open_.empty()) return count;  // the rows array itself ends
-        Close(tape);
-      }
-    }
-  }
-
-  // Builds the value at the cursor. A scalar or an empty list or map is complete at once (false);
-  // a container with members is left open, its first key read for a map (true).
-  bool BuildValue(tape::ValueTape& tape, const SectionInfo& info) {
-    switch (scan_.PeekInside()) {
-      case '[':
-        scan_.Advance();
-        open_.push_back({tape.size(), 0, false});
-        tape.PutByte(tape::kList);
-        scan_.SkipSpaceInside();
-        if (scan_.PeekInside() != ']') return true;
-        scan_.Advance();
-        Close(tape);
-        return false;
-      case '{': {
-        scan_.Advance();
-        open_.push_back({tape.size(), member_starts_.size(), true});
-        *tape.Reserve(tape::kMapHeaderSize) = tape::kMap;
-        tape.Commit(tape::kMapHeaderSize);  // the size is written when the map closes
-        scan_.SkipSpaceInside();
-        if (scan_.PeekInside() != '}') {
-          ReadKey(tape);
-          return true;
-        }
-        scan_.Advance();
-        Close(tape);
-        return false;
-      }
-      case '"':
-        BuildText(tape);
-        return false;
-      case 't':
-        scan_.Skip(4);
-        tape.PutByte(tape::kTrue);
-        return false;
-      case 'f':
-        scan_.Skip(5);
-        tape.PutByte(tape::kFalse);
-        return false;
-      case 'n':
-        scan_.Skip(4);
-        tape.PutByte(tape::kNull);
-        return false;
-      default:
-        BuildNumber(tape, info);
-        return false;
-    }
-  }
-
-  void BuildText(tape::ValueTape& tape) {
-    bool in_document = false;
-    std::string_view text = ReadText(in_document);
-    if (in_document) {
-      tape::PutTextFrom(tape, text, scan_.end());
-    } else {
-      tape::PutText(tape, text);
-    }
-  }
-
-  void BuildNumber(tape::ValueTape& tape, const SectionInfo& info) {
-    const char* start = scan_.position();
-    // Integers of up to nine digits, the most common numbers, are read here directly (a row's
-    // number is always followed by more of the document).
-    const char* at = start + (*start == '-' ? 1 : 0);
-    const char* first_digit = at;
-    std::int32_t integer = 0;
-    while (at - first_digit < 9 && static_cast<unsigned char>(*at - '0') < 10) {
-      integer = integer * 10 + (*at++ - '0');
-    }
-    bool complete =
-        static_cast<unsigned char>(*at - '0') >= 10 && *at != '.' && (*at | 0x20) != 'e';
-    if (complete && !(integer == 0 && start != first_digit)) {  // -0 is not an integer
-      tape::PutInteger(tape, start != first_digit ? -integer : integer);
-      scan_.MoveTo(at);
-      return;
-    }
-    double number = 0;
-    reader::NumberAt token = reader::DecodeNumberAt(start, scan_.end(), number);
-    scan_.MoveTo(token.end);
-    if (token.in_range) {
-      tape::PutNumber(tape, number);
-      return;
-    }
-    // The load fails; the place holds null until then.
-    std::string found = "number ";
-    found.append(start, token.end);
-    Mismatch(found, kNumberType, info.type, info.name, "rows");
-    tape.PutByte(tape::kNull);
-  }
-
-  // Reads a map member's key and the colon after it.
-  void ReadKey(tape::ValueTape& tape) {
-    scan_.SkipSpaceInside();
-    member_starts_.push_back(tape.size());
-    BuildText(tape);
-    scan_.SkipSpaceInside();
-    scan_.Advance();  // ':'
-  }
-
-  // Closes the innermost open list or map.
-  void Close(tape::ValueTape& tape) {
-    if (open_.back().is_map) {
-      CloseMap(tape, open_.back());
-    } else {
-      tape.PutByte(tape::kEnd);
-    }
-    open_.pop_back();
-  }
-
-  // Seals a map: records its size and retires every member whose key occurs again after it.
-  void CloseMap(tape::ValueTape& tape, const OpenContainer& map) {
-    std::size_t content = tape.size() - map.header - tape::kMapHeaderSize;
-    std::uint8_t* header = tape.data() + map.header;
-    if (content < tape::kBigMapSize) {
-      tape::Store(header + 1, static_cast<std::uint32_t>(content));
-    } else {
-      tape::Store(header + 1, tape::kBigMapSize);
-      tape.SetBigMapSize(map.header, content);
-    }
-    std::size_t members = member_starts_.size() - map.member_base;
-    if (members >= 2) RetireRepeatedKeys(tape, map.member_base);
-    member_starts_.resize(map.member_base);
-  }
-
-  void RetireRepeatedKeys(tape::ValueTape& tape, std::size_t base) {
-    std::uint8_t* data = tape.data();
-    auto key = [&](std::size_t offset) {
-      const std::uint8_t* next = nullptr;
-      return tape::ReadText(data + offset, next);
-    };
-    std::size_t end = member_starts_.size();
-    constexpr std::size_t kFewMembers = 16;
-    if (end - base <= kFewMembers) {
-      // Keys that differ mostly do so in length or first byte. (Plain arrays: nothing to
-      // initialise.)
-      const char* key_data[kFewMembers];
-      std::size_t key_size[kFewMembers];
-      std::size_t count = end - base;
-      for (std::size_t i = 0; i < count; ++i) {
-        std::string_view k = key(member_starts_[base + i]);
-        key_data[i] = k.data();
-        key_size[i] = k.size();
-      }
-      for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t j = i + 1; j < count; ++j) {
-          if (key_size[i] == key_size[j] &&
-              (key_size[i] == 0 || (key_data[i][0] == key_data[j][0] &&
-                                    std::memcmp(key_data[i], key_data[j], key_size[i]) == 0))) {
-            data[member_starts_[base + i]] |= tape::kDeadKey;
-            break;
-          }
-        }
-      }
-      return;
-    }
-    // Many members: sort by key, keeping document order among equal keys; all but the last of
-    // each run of equal keys are retired.
-    std::vector<std::size_t> order(member_starts_.begin() + static_cast<std::ptrdiff_t>(base),
-                                   member_starts_.end());
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-      if (key(order[i]) == key(order[i + 1])) data[order[i]] |= tape::kDeadKey;
+    const BuiltRows built = rows_.Build(scan_.position(), scan_.end(), rows.tape());
+    scan_.MoveTo(built.end);
+    rows.Finish(built.count);
+    if (!built.out_of_range.empty()) {
+      // The load fails; the place holds null until then.
+      std::string found = "number ";
+      found += built.out_of_range;
+      Mismatch(found, kNumberType, info.type, info.name, "rows");
     }
   }
 
   reader::TokenCursor scan_;
   std::optional<TypeMismatch> first_mismatch_;
   std::string scratch_;
-  std::vector<OpenContainer> open_;
-  std::vector<std::size_t> member_starts_;
+  RowsBuilder rows_;
 };
 
 }  // namespace

@@ -50,23 +50,6 @@ std::size_t ValueTape::BigMapSize(std::size_t map_offset) const {
   return 0;
 }
 
-void PutLongText(ValueTape& tape, std::string_view text) {
-  std::size_t length = text.size();
-  std::uint8_t* at = tape.Reserve(1 + sizeof(std::uint64_t) + length);
-  std::size_t header = 0;
-  if (length <= 0xFFFFFFFFu) {
-    at[0] = kText32;
-    Store(at + 1, static_cast<std::uint32_t>(length));
-    header = 1 + sizeof(std::uint32_t);
-  } else {
-    at[0] = kText64;
-    Store(at + 1, static_cast<std::uint64_t>(length));
-    header = 1 + sizeof(std::uint64_t);
-  }
-  std::memcpy(at + header, text.data(), length);
-  tape.Commit(header + length);
-}
-
 double ReadNumber(const std::uint8_t* at) {
   switch (at[0]) {
     case kInt8:

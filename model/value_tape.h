@@ -108,69 +108,66 @@ class ValueTape {
   std::vector<std::pair<std::size_t, std::size_t>> big_maps_;
 };
 
-// Writes a text value (tag, length, bytes).
-void PutLongText(ValueTape& tape, std::string_view text);
-inline void PutText(ValueTape& tape, std::string_view text) {
-  std::size_t length = text.size();
-  if (length > 0xFF) {
-    PutLongText(tape, text);
-    return;
+// Encoders: each writes one value at `at`, which must have room for the stated maximum, and
+// returns the number of bytes it wrote.
+
+// A text's tag and length; its bytes follow them.
+inline constexpr std::size_t kMaxTextHeaderSize = 1 + sizeof(std::uint64_t);
+inline std::size_t WriteTextHeader(std::uint8_t* at, std::size_t length) {
+  if (length <= 0xFF) {
+    at[0] = kText8;
+    at[1] = static_cast<std::uint8_t>(length);
+    return 2;
   }
-  std::uint8_t* at = tape.Reserve(2 + length);
-  at[0] = kText8;
-  at[1] = static_cast<std::uint8_t>(length);
-  if (length != 0) std::memcpy(at + 2, text.data(), length);
-  tape.Commit(2 + length);
+  if (length <= 0xFFFFFFFFu) {
+    at[0] = kText32;
+    Store(at + 1, static_cast<std::uint32_t>(length));
+    return 1 + sizeof(std::uint32_t);
+  }
+  at[0] = kText64;
+  Store(at + 1, static_cast<std::uint64_t>(length));
+  return 1 + sizeof(std::uint64_t);
 }
 
-// Writes a text value whose bytes may be read (not used) up to `readable_end`: short texts are
-// then copied as one 16-byte block.
-inline void PutTextFrom(ValueTape& tape, std::string_view text, const char* readable_end) {
-  constexpr std::size_t kBlock = 16;
-  std::size_t length = text.size();
-  if (length > kBlock || readable_end - text.data() < static_cast<std::ptrdiff_t>(kBlock)) {
-    PutText(tape, text);
-    return;
-  }
-  std::uint8_t* at = tape.Reserve(2 + kBlock);
-  at[0] = kText8;
-  at[1] = static_cast<std::uint8_t>(length);
-  std::memcpy(at + 2, text.data(), kBlock);
-  tape.Commit(2 + length);
-}
+inline constexpr std::size_t kMaxNumberSize = 1 + sizeof(double);
 
-// Writes an integer value in its narrowest form.
-inline void PutInteger(ValueTape& tape, std::int32_t integer) {
-  std::uint8_t* at = tape.Reserve(1 + sizeof(std::int32_t));
+// An integer in its narrowest form.
+inline std::size_t WriteInteger(std::uint8_t* at, std::int32_t integer) {
   if (integer >= -128 && integer <= 127) {
     at[0] = kInt8;
     at[1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(integer));
-    tape.Commit(2);
-  } else if (integer >= -32768 && integer <= 32767) {
+    return 2;
+  }
+  if (integer >= -32768 && integer <= 32767) {
     at[0] = kInt16;
     Store(at + 1, static_cast<std::int16_t>(integer));
-    tape.Commit(1 + sizeof(std::int16_t));
-  } else {
-    at[0] = kInt32;
-    Store(at + 1, integer);
-    tape.Commit(1 + sizeof(std::int32_t));
+    return 1 + sizeof(std::int16_t);
   }
+  at[0] = kInt32;
+  Store(at + 1, integer);
+  return 1 + sizeof(std::int32_t);
 }
 
-// Writes a number value in its narrowest exact form: integers in int32 range narrow (negative
-// zero keeps its sign as a double).
-inline void PutNumber(ValueTape& tape, double number) {
+// A number in its narrowest exact form: integers in int32 range narrow (negative zero keeps its
+// sign as a double).
+inline std::size_t WriteNumber(std::uint8_t* at, double number) {
   if (number >= -2147483648.0 && number <= 2147483647.0) {
     auto integer = static_cast<std::int32_t>(number);
     if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
-      PutInteger(tape, integer);
-      return;
+      return WriteInteger(at, integer);
     }
   }
-  std::uint8_t* at = tape.Reserve(1 + sizeof(double));
   at[0] = kDouble;
   Store(at + 1, number);
-  tape.Commit(1 + sizeof(double));
+  return 1 + sizeof(double);
+}
+
+// Appends a text value (tag, length, bytes).
+inline void PutText(ValueTape& tape, std::string_view text) {
+  std::uint8_t* at = tape.Reserve(kMaxTextHeaderSize + text.size());
+  const std::size_t header = WriteTextHeader(at, text.size());
+  if (!text.empty()) std::memcpy(at + header, text.data(), text.size());
+  tape.Commit(header + text.size());
 }
 
 // Reads the text whose tag is at `at`; sets `next` to the byte after it.

@@ -42,6 +42,13 @@ std::string Demangled(const char* name) {
   char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
   std::string text = status == 0 && demangled != nullptr ? demangled : name;
   std::free(demangled);
+  // The compiler's specialised copies of a routine carry suffixes such as "[clone .isra.0]" or
+  // "[clone .cold]"; the routine is still the same one.
+  constexpr std::string_view kClone = " [clone ";
+  for (std::size_t clone = text.rfind(kClone); clone != std::string::npos && text.ends_with(']');
+       clone = text.rfind(kClone)) {
+    text.erase(clone);
+  }
   return text;
 }
 

@@ -46,7 +46,7 @@ class TokenCursor {
   char NextInside() { return *at_++; }
 
   // The string token at the cursor; the cursor moves past its closing quotation mark.
-  StringToken ReadString() {
+  [[gnu::always_inline]] StringToken ReadString() {
     const char* body = ++at_;
     bool escaped = false;
     unsigned high = 0;
@@ -99,7 +99,7 @@ class TokenCursor {
 
   // First quotation mark or backslash at or after `at` (or the end); ORs the high bits of the
   // bytes passed over into `high`.
-  const char* FindQuoteOrBackslash(const char* at, unsigned& high) const {
+  [[gnu::always_inline]] const char* FindQuoteOrBackslash(const char* at, unsigned& high) const {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');

@@ -1,0 +1,302 @@
+#include "model/rows_builder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "reader/decode_number.h"
+#include "reader/decode_text.h"
+#include "reader/token_cursor.h"
+
+namespace model {
+namespace {
+
+using Byte = std::uint8_t;
+
+// The write end of a tape, held in locals while an array is built. Every store into the tape's
+// bytes could otherwise change, as far as the compiler knows, the tape's own fields and the read
+// position, and each would be reloaded from memory after every value.
+struct TapeEnd {
+  Byte* base;
+  Byte* at;
+  Byte* limit;
+};
+
+// Takes the write end by value: its address must not escape, or it would live in memory.
+[[gnu::noinline]] TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room) {
+  const auto used = static_cast<std::size_t>(end.at - end.base);
+  tape.Truncate(used);
+  tape.Reserve(room);
+  Byte* base = tape.data();
+  return {base, base + used, base + tape.capacity()};
+}
+
+// Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
+constexpr std::size_t kBlock = 16;
+
+// Seals a map whose content ends at `size`: records its size and retires every member whose key
+// occurs again after it. `keys` are the tape offsets of its members' keys.
+void CloseMap(tape::ValueTape& tape, Byte* base, std::size_t header, std::size_t size,
+              const std::size_t* keys, std::size_t count) {
+  const std::size_t content = size - header - tape::kMapHeaderSize;
+  if (content < tape::kBigMapSize) {
+    tape::Store(base + header + 1, static_cast<std::uint32_t>(content));
+  } else {
+    tape::Store(base + header + 1, tape::kBigMapSize);
+    tape.SetBigMapSize(header, content);
+  }
+  if (count < 2) return;
+  auto key = [&](std::size_t offset) {
+    const Byte* next = nullptr;
+    return tape::ReadText(base + offset, next);
+  };
+  constexpr std::size_t kFewMembers = 16;
+  if (count <= kFewMembers) {
+    // Keys that differ mostly do so in length or first byte. (Plain arrays: nothing to
+    // initialise.)
+    const char* key_data[kFewMembers];
+    std::size_t key_size[kFewMembers];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view k = key(keys[i]);
+      key_data[i] = k.data();
+      key_size[i] = k.size();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t j = i + 1; j < count; ++j) {
+        if (key_size[i] == key_size[j] &&
+            (key_size[i] == 0 || (key_data[i][0] == key_data[j][0] &&
+                                  std::memcmp(key_data[i], key_data[j], key_size[i]) == 0))) {
+          base[keys[i]] |= tape::kDeadKey;
+          break;
+        }
+      }
+    }
+    return;
+  }
+  // Many members: sort by key, keeping document order among equal keys; all but the last of each
+  // run of equal keys are retired.
+  std::vector<std::size_t> order(keys, keys + count);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    if (key(order[i]) == key(order[i + 1])) base[order[i]] |= tape::kDeadKey;
+  }
+}
+
+// Writes the converted text of a string body that is not its own text: it holds an escape or
+// bytes that are not well-formed UTF-8.
+[[gnu::noinline]] TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end,
+                                         std::string_view body) {
+  const std::size_t room = tape::kMaxTextHeaderSize + reader::MaxDecodedSize(body.size());
+  if (static_cast<std::size_t>(end.limit - end.at) < room) end = GrowTape(tape, end, room);
+  // Converted after the longest header, then moved up to the header its length needs.
+  Byte* const text = end.at + tape::kMaxTextHeaderSize;
+  const std::size_t size = reader::DecodeTextBody(body, reinterpret_cast<char*>(text));
+  const std::size_t header = tape::WriteTextHeader(end.at, size);
+  std::memmove(end.at + header, text, size);
+  end.at += header + size;
+  return end;
+}
+
+// The state of building one array, in a local object whose address never escapes once its
+// routines are inlined: the read position and the write end stay in registers.
+class ArrayBuilder {
+ public:
+  using OpenContainer = RowsBuilder::OpenContainer;
+
+  ArrayBuilder(const char* at, const char* end, tape::ValueTape& tape,
+               std::vector<OpenContainer>& open, std::vector<std::size_t>& member_starts)
+      : scan_(at, end),
+        end_(end),
+        out_{tape.data(), tape.data() + tape.size(), tape.data() + tape.capacity()},
+        tape_(tape),
+        open_(open),
+        member_starts_(member_starts) {}
+
+  [[gnu::always_inline]] BuiltRows Build() {
+    scan_.Advance();  // '['
+    scan_.SkipSpaceInside();
+    if (scan_.PeekInside() == ']') {
+      scan_.Advance();
+      return Finish(0);
+    }
+    std::size_t count = 0;
+    for (;;) {
+      // A value begins here.
+      if (open_.empty()) ++count;
+      scan_.SkipSpaceInside();
+      if (PutValue()) continue;  // a container opened: its first member begins
+      // After a complete value: a comma and the next value, or the end of containers.
+      for (;;) {
+        scan_.SkipSpaceInside();
+        const char c = scan_.NextInside();
+        if (c == ',') {
+          if (!open_.empty() && open_.back().is_map) PutKey();
+          break;
+        }
+        if (open_.empty()) return Finish(count);  // the rows array itself ends
+        Close();
+      }
+    }
+  }
+
+ private:
+  [[gnu::always_inline]] BuiltRows Finish(std::size_t count) {
+    tape_.Truncate(Offset());
+    return BuiltRows{scan_.position(), count, out_of_range_};
+  }
+
+  [[gnu::always_inline]] void Reserve(std::size_t room) {
+    if (static_cast<std::size_t>(out_.limit - out_.at) < room) [[unlikely]]
+      out_ = GrowTape(tape_, out_, room);
+  }
+  [[gnu::always_inline]] void PutTag(Byte tag) {
+    Reserve(1);
+    *out_.at++ = tag;
+  }
+  [[gnu::always_inline]] std::size_t Offset() const {
+    return static_cast<std::size_t>(out_.at - out_.base);
+  }
+
+  // Builds the value at the cursor. A scalar or an empty list or map is complete at once (false);
+  // a container with members is left open, its first key read for a map (true).
+  [[gnu::always_inline]] bool PutValue() {
+    switch (scan_.PeekInside()) {
+      case '[':
+        scan_.Advance();
+        open_.push_back({Offset(), 0, false});
+        PutTag(tape::kList);
+        scan_.SkipSpaceInside();
+        if (scan_.PeekInside() != ']') return true;
+        scan_.Advance();
+        Close();
+        return false;
+      case '{':
+        scan_.Advance();
+        open_.push_back({Offset(), member_starts_.size(), true});
+        Reserve(tape::kMapHeaderSize);
+        *out_.at = tape::kMap;
+        out_.at += tape::kMapHeaderSize;  // the size is written when the map closes
+        scan_.SkipSpaceInside();
+        if (scan_.PeekInside() != '}') {
+          PutKey();
+          return true;
+        }
+        scan_.Advance();
+        Close();
+        return false;
+      case '"':
+        PutText();
+        return false;
+      case 't':
+        scan_.Skip(4);
+        PutTag(tape::kTrue);
+        return false;
+      case 'f':
+        scan_.Skip(5);
+        PutTag(tape::kFalse);
+        return false;
+      case 'n':
+        scan_.Skip(4);
+        PutTag(tape::kNull);
+        return false;
+      default:
+        PutNumber();
+        return false;
+    }
+  }
+
+  [[gnu::always_inline]] void PutText() {
+    const reader::StringToken token = scan_.ReadString();
+    const std::string_view body = token.body;
+    if (!token.plain && (token.escaped || !reader::IsPlainText(body))) {
+      out_ = PutDecodedText(tape_, out_, body);
+      return;
+    }
+    const std::size_t length = body.size();
+    if (length <= kBlock && end_ - body.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
+      // The bytes after the body are copied too and then written over.
+      Reserve(2 + kBlock);
+      out_.at[0] = tape::kText8;
+      out_.at[1] = static_cast<Byte>(length);
+      std::memcpy(out_.at + 2, body.data(), kBlock);
+      out_.at += 2 + length;
+      return;
+    }
+    Reserve(tape::kMaxTextHeaderSize + length);
+    out_.at += tape::WriteTextHeader(out_.at, length);
+    if (length != 0) std::memcpy(out_.at, body.data(), length);
+    out_.at += length;
+  }
+
+  [[gnu::always_inline]] void PutNumber() {
+    const char* start = scan_.position();
+    // Integers of up to nine digits, the most common numbers, are read here directly (a row's
+    // number is always followed by more of the document).
+    const char* digits = start + (*start == '-' ? 1 : 0);
+    const char* p = digits;
+    std::int32_t integer = 0;
+    while (p - digits < 9 && static_cast<unsigned char>(*p - '0') < 10) {
+      integer = integer * 10 + (*p++ - '0');
+    }
+    const bool complete =
+        static_cast<unsigned char>(*p - '0') >= 10 && *p != '.' && (*p | 0x20) != 'e';
+    Reserve(tape::kMaxNumberSize);
+    if (complete && !(integer == 0 && start != digits)) {  // -0 is not an integer
+      out_.at += tape::WriteInteger(out_.at, start != digits ? -integer : integer);
+      scan_.MoveTo(p);
+      return;
+    }
+    double number = 0;
+    const reader::NumberAt token = reader::DecodeNumberAt(start, end_, number);
+    scan_.MoveTo(token.end);
+    if (token.in_range) {
+      out_.at += tape::WriteNumber(out_.at, number);
+      return;
+    }
+    if (out_of_range_.empty()) {
+      out_of_range_ = {start, static_cast<std::size_t>(token.end - start)};
+    }
+    *out_.at++ = tape::kNull;
+  }
+
+  // A map member's key and the colon after it.
+  [[gnu::always_inline]] void PutKey() {
+    scan_.SkipSpaceInside();
+    member_starts_.push_back(Offset());
+    PutText();
+    scan_.SkipSpaceInside();
+    scan_.Advance();  // ':'
+  }
+
+  // Closes the innermost open list or map.
+  [[gnu::always_inline]] void Close() {
+    const OpenContainer& open = open_.back();
+    if (open.is_map) {
+      CloseMap(tape_, out_.base, open.header, Offset(), member_starts_.data() + open.member_base,
+               member_starts_.size() - open.member_base);
+      member_starts_.resize(open.member_base);
+    } else {
+      PutTag(tape::kEnd);
+    }
+    open_.pop_back();
+  }
+
+  reader::TokenCursor scan_;
+  const char* end_;
+  TapeEnd out_;
+  tape::ValueTape& tape_;
+  std::vector<OpenContainer>& open_;
+  std::vector<std::size_t>& member_starts_;
+  std::string_view out_of_range_;
+};
+
+}  // namespace
+
+BuiltRows RowsBuilder::Build(const char* at, const char* const end, tape::ValueTape& tape) {
+  open_.clear();
+  member_starts_.clear();
+  return ArrayBuilder(at, end, tape, open_, member_starts_).Build();
+}
+
+}  // namespace model
