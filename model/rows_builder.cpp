@@ -34,53 +34,40 @@ struct TapeEnd {
 // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
 constexpr std::size_t kBlock = 16;
 
-// Seals a map whose content ends at `size`: records its size and retires every member whose key
-// occurs again after it. `keys` are the tape offsets of its members' keys.
-void CloseMap(tape::ValueTape& tape, Byte* base, std::size_t header, std::size_t size,
-              const std::size_t* keys, std::size_t count) {
-  const std::size_t content = size - header - tape::kMapHeaderSize;
-  if (content < tape::kBigMapSize) {
-    tape::Store(base + header + 1, static_cast<std::uint32_t>(content));
-  } else {
-    tape::Store(base + header + 1, tape::kBigMapSize);
-    tape.SetBigMapSize(header, content);
+// Retires every member of the map whose tag is at `header` whose key occurs again after it.
+// `keys` is working memory.
+[[gnu::noinline]] void RetireRepeatedKeys(const tape::ValueTape& tape, Byte* base,
+                                          std::size_t header, std::size_t content_end,
+                                          std::vector<std::size_t>& keys) {
+  keys.clear();
+  const Byte* at = base + header + tape::kMapHeaderSize;
+  while (at != base + content_end) {
+    keys.push_back(static_cast<std::size_t>(at - base));
+    const Byte* value = nullptr;
+    tape::ReadText(at, value);
+    at = tape::SkipValue(tape, value);
   }
-  if (count < 2) return;
   auto key = [&](std::size_t offset) {
     const Byte* next = nullptr;
     return tape::ReadText(base + offset, next);
   };
-  constexpr std::size_t kFewMembers = 16;
-  if (count <= kFewMembers) {
-    // Keys that differ mostly do so in length or first byte. (Plain arrays: nothing to
-    // initialise.)
-    const char* key_data[kFewMembers];
-    std::size_t key_size[kFewMembers];
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view k = key(keys[i]);
-      key_data[i] = k.data();
-      key_size[i] = k.size();
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      for (std::size_t j = i + 1; j < count; ++j) {
-        if (key_size[i] == key_size[j] &&
-            (key_size[i] == 0 || (key_data[i][0] == key_data[j][0] &&
-                                  std::memcmp(key_data[i], key_data[j], key_size[i]) == 0))) {
-          base[keys[i]] |= tape::kDeadKey;
-          break;
-        }
-      }
-    }
-    return;
-  }
-  // Many members: sort by key, keeping document order among equal keys; all but the last of each
-  // run of equal keys are retired.
-  std::vector<std::size_t> order(keys, keys + count);
-  std::stable_sort(order.begin(), order.end(),
+  // Sort by key, keeping document order among equal keys; all but the last of each run of equal
+  // keys are retired.
+  std::stable_sort(keys.begin(), keys.end(),
                    [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-    if (key(order[i]) == key(order[i + 1])) base[order[i]] |= tape::kDeadKey;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    if (key(keys[i]) == key(keys[i + 1])) base[keys[i]] |= tape::kDeadKey;
   }
+}
+
+// The bit of a key's signature: equal keys have equal signatures, so a map whose keys all have
+// different ones has no repeated key.
+inline std::uint64_t KeyMark(std::string_view key) {
+  if (key.empty()) return 1;
+  const auto first = static_cast<unsigned char>(key.front());
+  const auto last = static_cast<unsigned char>(key.back());
+  const unsigned mix = first * 7u + last * 3u + static_cast<unsigned>(key.size());
+  return std::uint64_t{1} << (mix & 63);
 }
 
 // Writes the converted text of a string body that is not its own text: it holds an escape or
@@ -105,13 +92,13 @@ class ArrayBuilder {
   using OpenContainer = RowsBuilder::OpenContainer;
 
   ArrayBuilder(const char* at, const char* end, tape::ValueTape& tape,
-               std::vector<OpenContainer>& open, std::vector<std::size_t>& member_starts)
+               std::vector<OpenContainer>& open, std::vector<std::size_t>& keys)
       : scan_(at, end),
         end_(end),
         out_{tape.data(), tape.data() + tape.size(), tape.data() + tape.capacity()},
         tape_(tape),
         open_(open),
-        member_starts_(member_starts) {}
+        keys_(keys) {}
 
   [[gnu::always_inline]] BuiltRows Build() {
     scan_.Advance();  // '['
@@ -164,7 +151,7 @@ class ArrayBuilder {
     switch (scan_.PeekInside()) {
       case '[':
         scan_.Advance();
-        open_.push_back({Offset(), 0, false});
+        open_.push_back({Offset(), 0, false, false});
         PutTag(tape::kList);
         scan_.SkipSpaceInside();
         if (scan_.PeekInside() != ']') return true;
@@ -173,7 +160,7 @@ class ArrayBuilder {
         return false;
       case '{':
         scan_.Advance();
-        open_.push_back({Offset(), member_starts_.size(), true});
+        open_.push_back({Offset(), 0, true, false});
         Reserve(tape::kMapHeaderSize);
         *out_.at = tape::kMap;
         out_.at += tape::kMapHeaderSize;  // the size is written when the map closes
@@ -206,12 +193,15 @@ class ArrayBuilder {
     }
   }
 
-  [[gnu::always_inline]] void PutText() {
+  // Returns the text as stored in the tape.
+  [[gnu::always_inline]] std::string_view PutText() {
     const reader::StringToken token = scan_.ReadString();
     const std::string_view body = token.body;
     if (!token.plain && (token.escaped || !reader::IsPlainText(body))) {
+      const std::size_t tag = Offset();
       out_ = PutDecodedText(tape_, out_, body);
-      return;
+      const Byte* next = nullptr;
+      return tape::ReadText(out_.base + tag, next);
     }
     const std::size_t length = body.size();
     if (length <= kBlock && end_ - body.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
@@ -221,12 +211,13 @@ class ArrayBuilder {
       out_.at[1] = static_cast<Byte>(length);
       std::memcpy(out_.at + 2, body.data(), kBlock);
       out_.at += 2 + length;
-      return;
+      return {reinterpret_cast<const char*>(out_.at - length), length};
     }
     Reserve(tape::kMaxTextHeaderSize + length);
     out_.at += tape::WriteTextHeader(out_.at, length);
     if (length != 0) std::memcpy(out_.at, body.data(), length);
     out_.at += length;
+    return {reinterpret_cast<const char*>(out_.at - length), length};
   }
 
   [[gnu::always_inline]] void PutNumber() {
@@ -263,8 +254,10 @@ class ArrayBuilder {
   // A map member's key and the colon after it.
   [[gnu::always_inline]] void PutKey() {
     scan_.SkipSpaceInside();
-    member_starts_.push_back(Offset());
-    PutText();
+    const std::uint64_t mark = KeyMark(PutText());
+    OpenContainer& map = open_.back();
+    map.may_repeat |= (map.key_marks & mark) != 0;
+    map.key_marks |= mark;
     scan_.SkipSpaceInside();
     scan_.Advance();  // ':'
   }
@@ -273,9 +266,16 @@ class ArrayBuilder {
   [[gnu::always_inline]] void Close() {
     const OpenContainer& open = open_.back();
     if (open.is_map) {
-      CloseMap(tape_, out_.base, open.header, Offset(), member_starts_.data() + open.member_base,
-               member_starts_.size() - open.member_base);
-      member_starts_.resize(open.member_base);
+      // The map's size, then its repeated keys.
+      const std::size_t content = Offset() - open.header - tape::kMapHeaderSize;
+      Byte* size = out_.base + open.header + 1;
+      if (content < tape::kBigMapSize) [[likely]] {
+        tape::Store(size, static_cast<std::uint32_t>(content));
+      } else {
+        tape::Store(size, tape::kBigMapSize);
+        tape_.SetBigMapSize(open.header, content);
+      }
+      if (open.may_repeat) RetireRepeatedKeys(tape_, out_.base, open.header, Offset(), keys_);
     } else {
       PutTag(tape::kEnd);
     }
@@ -287,7 +287,7 @@ class ArrayBuilder {
   TapeEnd out_;
   tape::ValueTape& tape_;
   std::vector<OpenContainer>& open_;
-  std::vector<std::size_t>& member_starts_;
+  std::vector<std::size_t>& keys_;
   std::string_view out_of_range_;
 };
 
@@ -295,8 +295,7 @@ class ArrayBuilder {
 
 BuiltRows RowsBuilder::Build(const char* at, const char* const end, tape::ValueTape& tape) {
   open_.clear();
-  member_starts_.clear();
-  return ArrayBuilder(at, end, tape, open_, member_starts_).Build();
+  return ArrayBuilder(at, end, tape, open_, keys_).Build();
 }
 
 }  // namespace model

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,13 +29,14 @@ class RowsBuilder {
   // One open list or map while an array is built.
   struct OpenContainer {
     std::size_t header;       // tape offset of its tag
-    std::size_t member_base;  // its first entry in member_starts_ (maps)
+    std::uint64_t key_marks;  // maps: one bit per key seen, chosen by the key's signature
     bool is_map;
+    bool may_repeat;  // maps: two keys had the same signature
   };
 
  private:
   std::vector<OpenContainer> open_;
-  std::vector<std::size_t> member_starts_;  // tape offsets of the keys of the open maps
+  std::vector<std::size_t> keys_;  // tape offsets of the keys of a map being sealed
 };
 
 }  // namespace model
