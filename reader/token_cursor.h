@@ -4,7 +4,10 @@
 // grammar and validates nothing, which makes it much cheaper than the check; it never moves past
 // the end of the document.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -39,7 +42,21 @@ class TokenCursor {
 
   // Inside an open array or object of an accepted document a byte other than whitespace always
   // lies ahead (at the latest its closing bracket), so these need no test for the end.
-  void SkipSpaceInside() {
+  [[gnu::always_inline]] void SkipSpaceInside() {
+    if (static_cast<unsigned char>(*at_) > ' ') [[likely]]
+      return;
+    // A run of whitespace (a line break and its indentation, most often): eight bytes at a time.
+    while (end_ - at_ >= 8) {
+      const std::uint64_t word = Load64(at_);
+      // The high bit of each byte above 0x20: its low seven bits plus 0x5F carry into the high
+      // bit from 0x21 on, and a byte at or above 0x80 has it already. No carry crosses bytes.
+      const std::uint64_t above = (((word & kLow7) + kBias) | word) & kHighs;
+      if (above != 0) {
+        at_ += FirstMarkedByte(above);
+        return;
+      }
+      at_ += 8;
+    }
     while (static_cast<unsigned char>(*at_) <= ' ') ++at_;
   }
   char PeekInside() const { return *at_; }
@@ -93,6 +110,22 @@ class TokenCursor {
   }
 
  private:
+  static constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  static constexpr std::uint64_t kBias = 0x5F5F5F5F5F5F5F5FULL;
+  static constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+  static std::uint64_t Load64(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  // The index of the first byte in memory order whose high bit is set in `marks` (not zero).
+  static int FirstMarkedByte(std::uint64_t marks) {
+    return (std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                       : std::countl_zero(marks)) /
+           8;
+  }
+
   static bool IsNumberByte(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
   }

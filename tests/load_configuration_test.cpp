@@ -198,6 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
     KindsOfValues, LoadTable,
     ::testing::Values(
         LoadCase{"RecordEmptyObject", "{}", "empty", ""},
+        // Runs of whitespace shorter and longer than eight bytes, ending at every kind of token.
+        LoadCase{"WhitespaceRunsInRows",
+                 "{\"zone\":{\"rows\":[ \n\t\r {\"a\" \r\n :\t[1 ,\n          2]\n"
+                 "                  ,\"b\":true} ,\t\t\t\t\t\t\t\t\"x\" \n\n\n\n\n\n\n\n\n,"
+                 "          null,               -3           ]           }           }",
+                 R"(zone{keys=absent rows=[{a:[1,2],b:true},"x",null,-3]})", ""},
         LoadCase{"RecordNull", " null ", "empty", ""},
         LoadCase{"RecordArray", "[]", "empty",
                  "json: cannot unmarshal array into value of type model.Orvane"},
