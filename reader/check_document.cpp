@@ -134,9 +134,23 @@ inline void LoadWindow(StopWindow& window, const Byte* p) {
 }
 #endif
 
+// Where the document's trailing run of digits and whitespace begins. A run of digits or of
+// whitespace that starts before it also ends before it, so the loops over such runs need no test
+// for the end of the document there: only the last few bytes of a document are that far.
+const Byte* RunsTail(const Byte* begin, const Byte* end) {
+  const Byte* tail = end;
+  while (tail != begin && (IsDigit(tail[-1]) || IsSpace(tail[-1]))) --tail;
+  return tail;
+}
+
 // Digit runs are short: a byte loop whose exit the branch predictor learns keeps the next
 // position independent of the loaded bytes, which measured faster than a mask of non-digits.
-[[gnu::always_inline]] inline const Byte* SkipDigits(const Byte* p, const Byte* end) {
+[[gnu::always_inline]] inline const Byte* SkipDigits(const Byte* p, const Byte* end,
+                                                     const Byte* tail) {
+  if (p < tail) [[likely]] {
+    while (IsDigit(*p)) ++p;
+    return p;
+  }
   while (p != end && IsDigit(*p)) ++p;
   return p;
 }
@@ -301,7 +315,8 @@ class OpenLevels {
 // must begin and the byte is not an opening bracket or brace. Returns the position after it, or
 // nullptr with `fault` set. A number ends at the first byte that cannot continue it.
 [[gnu::always_inline]] inline const Byte* ScanScalar(const Byte* p, const Byte* end,
-                                                     StopWindow& window, Fault& fault) {
+                                                     const Byte* tail, StopWindow& window,
+                                                     Fault& fault) {
   Byte c = *p;
   switch (c) {
     case '"':
@@ -318,7 +333,7 @@ class OpenLevels {
         fault.byte = c;
         return nullptr;
       }
-      p = SkipDigits(p + 1, end);
+      p = SkipDigits(p + 1, end, tail);
       break;
     case '0':
       ++p;
@@ -332,7 +347,7 @@ class OpenLevels {
     case '7':
     case '8':
     case '9':
-      p = SkipDigits(p + 1, end);
+      p = SkipDigits(p + 1, end, tail);
       break;
     case 't':
     case 'f':
@@ -367,7 +382,7 @@ class OpenLevels {
       fault.byte = c;
       return nullptr;
     }
-    p = SkipDigits(p + 1, end);
+    p = SkipDigits(p + 1, end, tail);
     if (p == end) return p;
     c = *p;
   }
@@ -383,7 +398,7 @@ class OpenLevels {
       fault.byte = c;
       return nullptr;
     }
-    p = SkipDigits(p + 1, end);
+    p = SkipDigits(p + 1, end, tail);
   }
   return p;
 }
@@ -393,20 +408,25 @@ class OpenLevels {
 // Sets `c` to the next byte that is not whitespace, leaving `p` at it; a document that ends first
 // needs more input. Most of the time the byte at `p` is already the one.
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage): it returns from the state machine itself
-#define ORVANE_NEXT_BYTE_OR_END()           \
-  do {                                      \
-    if (p == end) return UnexpectedEnd();   \
-    c = *p;                                 \
-    if (c <= ' ') [[unlikely]] {            \
-      while (p != end && IsSpace(*p)) ++p;  \
-      if (p == end) return UnexpectedEnd(); \
-      c = *p;                               \
-    }                                       \
+#define ORVANE_NEXT_BYTE_OR_END()             \
+  do {                                        \
+    if (p == end) return UnexpectedEnd();     \
+    c = *p;                                   \
+    if (c <= ' ') [[unlikely]] {              \
+      if (p < tail) [[likely]] {              \
+        while (IsSpace(*p)) ++p;              \
+      } else {                                \
+        while (p != end && IsSpace(*p)) ++p;  \
+        if (p == end) return UnexpectedEnd(); \
+      }                                       \
+      c = *p;                                 \
+    }                                         \
   } while (false)
 
 std::optional<SyntaxFailure> CheckDocument(std::string_view document) {
   const Byte* p = reinterpret_cast<const Byte*>(document.data());
   const Byte* const end = p + document.size();
+  const Byte* const tail = RunsTail(p, end);
   OpenLevels levels;
   StopWindow window = EmptyStopWindow(end);
   Fault fault;
@@ -416,7 +436,7 @@ std::optional<SyntaxFailure> CheckDocument(std::string_view document) {
   // of the value dispatch and goes straight on to what may follow there.
   ORVANE_NEXT_BYTE_OR_END();
   if (IsOpening(c)) goto open_container;
-  p = ScanScalar(p, end, window, fault);
+  p = ScanScalar(p, end, tail, window, fault);
   if (p == nullptr) return Report(fault);
   goto after_top_level;
 
@@ -438,7 +458,7 @@ array_element:
   ORVANE_NEXT_BYTE_OR_END();
 array_element_here:
   if (IsOpening(c)) goto open_container;
-  p = ScanScalar(p, end, window, fault);
+  p = ScanScalar(p, end, tail, window, fault);
   if (p == nullptr) return Report(fault);
 after_array_element:
   ORVANE_NEXT_BYTE_OR_END();
@@ -468,7 +488,7 @@ member_here:
   ++p;
   ORVANE_NEXT_BYTE_OR_END();
   if (IsOpening(c)) goto open_container;
-  p = ScanScalar(p, end, window, fault);
+  p = ScanScalar(p, end, tail, window, fault);
   if (p == nullptr) return Report(fault);
 after_member:
   ORVANE_NEXT_BYTE_OR_END();

@@ -298,6 +298,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"NullAtTop", " null ", kWellFormed},
         {"NulAfterValue", "{}\0"s, Invalid("'\\x00'", "after top-level value")},
         {"FormFeedBeforeValue", "\f{}", Invalid("'\\f'", "looking for beginning of value")},
+        // The document's last bytes are a run of digits and whitespace, within a container or
+        // after the top-level value.
+        {"DigitsAndSpacesToTheEnd", "[1, 23 \n\t 45  ", std::string(kEnd)},
+        {"FractionAndSpacesToTheEnd", "[0, 1.5e5 \n", std::string(kEnd)},
+        {"SpacesAfterCommaToTheEnd", "[1.5 ,   \r\n", std::string(kEnd)},
+        {"DigitAfterTopLevelArray", "[1,2]\n \n7 ", Invalid("'7'", "after top-level value")},
+        {"DigitAfterTopLevelNumber", " 1 2", Invalid("'2'", "after top-level value")},
+        {"NumberAfterManySpaces", "[" + std::string(40, ' ') + "12345" + std::string(40, ' ') + "]",
+         kWellFormed},
     })),
     CaseName);
 
