@@ -300,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"FormFeedBeforeValue", "\f{}", Invalid("'\\f'", "looking for beginning of value")},
         // The document's last bytes are a run of digits and whitespace, within a container or
         // after the top-level value.
-        {"DigitsAndSpacesToTheEnd", "[1, 23 \n\t 45  ", std::string(kEnd)},
+        {"DigitsAndSpacesToTheEnd", "[1, 23 \n\t,45  ", std::string(kEnd)},
+        {"DigitsAfterDigitsAtTheEnd", "[1, 23 \n\t 45  ", Invalid("'4'", "after array element")},
         {"FractionAndSpacesToTheEnd", "[0, 1.5e5 \n", std::string(kEnd)},
         {"SpacesAfterCommaToTheEnd", "[1.5 ,   \r\n", std::string(kEnd)},
         {"DigitAfterTopLevelArray", "[1,2]\n \n7 ", Invalid("'7'", "after top-level value")},
