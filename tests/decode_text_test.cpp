@@ -206,6 +206,33 @@ TEST(IsPlainTextTest, AcceptsOnlyTextThatNeedsNoConversion) {
   }
 }
 
+// Every lead byte with every second byte and the continuation bytes' boundary values, alone, cut
+// by the end of the body, after a run of ASCII and before more sequences: a body is plain exactly
+// when it is well-formed UTF-8.
+TEST(IsPlainTextTest, AgreesWithTheValidatorOnEverySequenceStart) {
+  const unsigned char kLater[] = {0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xFF};
+  int mismatches = 0;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      for (unsigned char third : kLater) {
+        for (unsigned char fourth : kLater) {
+          std::string sequence = {static_cast<char>(lead), static_cast<char>(second),
+                                  static_cast<char>(third), static_cast<char>(fourth)};
+          for (const std::string& body :
+               {sequence, sequence.substr(0, 3), "abcdefghi" + sequence,
+                sequence + "\xC3\xA9z", "xy" + sequence + "\xE2\x82\xAC"}) {
+            if (body.find('\\') != std::string::npos) continue;
+            if (IsPlain(body) != IsWellFormedUtf8(body) && ++mismatches <= 5) {
+              ADD_FAILURE() << "body " << testing::PrintToString(body);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // Bodies that no accepted token has, cut short inside an escape at the very end of their memory:
 // the conversion stays inside them and still gives well-formed text, a U+FFFD for the stray
 // backslash and the rest read afresh.
