@@ -6,6 +6,7 @@
 
 #include "reader/decode_number.h"
 #include "reader/decode_text.h"
+#include "reader/short_plain_text.h"
 #include "reader/token_cursor.h"
 
 namespace model {
@@ -133,6 +134,15 @@ class ArrayBuilder {
     return BuiltRows{scan_.position(), count, out_of_range_};
   }
 
+  // Whether a body without escapes but with bytes above 0x7F is well-formed UTF-8.
+  [[gnu::always_inline]] bool IsPlain(std::string_view body) const {
+    if (body.size() <= reader::kShortBodySize &&
+        end_ - body.data() >= static_cast<std::ptrdiff_t>(reader::kShortBodySize)) [[likely]] {
+      return reader::IsShortPlainText(body);
+    }
+    return reader::IsPlainText(body);
+  }
+
   [[gnu::always_inline]] void Reserve(std::size_t room) {
     if (static_cast<std::size_t>(out_.limit - out_.at) < room) [[unlikely]]
       out_ = GrowTape(tape_, out_, room);
@@ -197,7 +207,7 @@ class ArrayBuilder {
   [[gnu::always_inline]] std::string_view PutText() {
     const reader::StringToken token = scan_.ReadString();
     const std::string_view body = token.body;
-    if (!token.plain && (token.escaped || !reader::IsPlainText(body))) {
+    if (!token.plain && (token.escaped || !IsPlain(body))) {
       const std::size_t tag = Offset();
       out_ = PutDecodedText(tape_, out_, body);
       const Byte* next = nullptr;

@@ -1,4 +1,5 @@
 #include "reader/decode_text.h"
+#include "reader/short_plain_text.h"
 #include "tests/utf8_oracle.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,19 @@ class ExactCopy {
   std::size_t size_;
 };
 
+// IsPlainText on an exact copy of the body; a short body also takes the quick test, with bytes
+// after it (that would be faults within it) readable, and must get the same answer.
 bool IsPlain(std::string_view body) {
-  return reader::IsPlainText(ExactCopy(body).View());
+  const bool plain = reader::IsPlainText(ExactCopy(body).View());
+  if (body.size() <= reader::kShortBodySize) {
+    for (char after : {'\x80', '\xC3', '\\'}) {
+      const std::string padded = std::string(body) + std::string(reader::kShortBodySize, after);
+      EXPECT_EQ(reader::IsShortPlainText(std::string_view(padded).substr(0, body.size())), plain)
+          << "quick test, followed by " << static_cast<int>(static_cast<unsigned char>(after))
+          << ": " << testing::PrintToString(std::string(body));
+    }
+  }
+  return plain;
 }
 
 std::string DecodeBody(std::string_view body) {
@@ -207,8 +219,8 @@ TEST(IsPlainTextTest, AcceptsOnlyTextThatNeedsNoConversion) {
 }
 
 // Every lead byte with every second byte and the continuation bytes' boundary values, alone, cut
-// by the end of the body, after a run of ASCII and before more sequences: a body is plain exactly
-// when it is well-formed UTF-8.
+// by the end of the body, after a run of ASCII, before more sequences, across the middle and at
+// the end of a 32-byte body: a body is plain exactly when it is well-formed UTF-8.
 TEST(IsPlainTextTest, AgreesWithTheValidatorOnEverySequenceStart) {
   const unsigned char kLater[] = {0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xFF};
   int mismatches = 0;
@@ -220,7 +232,9 @@ TEST(IsPlainTextTest, AgreesWithTheValidatorOnEverySequenceStart) {
                                   static_cast<char>(third), static_cast<char>(fourth)};
           for (const std::string& body :
                {sequence, sequence.substr(0, 3), "abcdefghi" + sequence,
-                sequence + "\xC3\xA9z", "xy" + sequence + "\xE2\x82\xAC"}) {
+                sequence + "\xC3\xA9z", "xy" + sequence + "\xE2\x82\xAC",
+                std::string(14, 'a') + sequence, std::string(28, 'a') + sequence,
+                std::string(29, 'a') + sequence.substr(0, 3)}) {
             if (body.find('\\') != std::string::npos) continue;
             if (IsPlain(body) != IsWellFormedUtf8(body) && ++mismatches <= 5) {
               ADD_FAILURE() << "body " << testing::PrintToString(body);
