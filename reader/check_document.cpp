@@ -288,27 +288,39 @@ constexpr SyntaxContext kNullContexts[] = {
 
 enum class Container { kNone, kArray, kObject };
 
-// The open arrays and objects, innermost last: one bit per level, set for an object.
+// The open arrays and objects: one bit per level, set for an object. The innermost 64 levels
+// are kept in one word, innermost in bit 0, so that shallow documents never touch the rest;
+// deeper levels move out to memory and back as the nesting passes 64.
 class OpenLevels {
  public:
   bool Full() const { return depth_ == kMaxDepth; }
   void Open(bool object) {
-    const std::uint64_t bit = std::uint64_t{1} << (depth_ & 63);
-    std::uint64_t& word = words_[depth_ >> 6];
-    word = object ? (word | bit) : (word & ~bit);
+    if (depth_ >= 64) [[unlikely]]
+      Store(depth_ - 64, recent_ >> 63);
+    recent_ = (recent_ << 1) | static_cast<std::uint64_t>(object);
     ++depth_;
   }
   // Closes the innermost level; returns the kind of the level around it.
   Container Close() {
     --depth_;
+    recent_ >>= 1;
+    if (depth_ >= 64) [[unlikely]]
+      recent_ |= Load(depth_ - 64) << 63;
     if (depth_ == 0) return Container::kNone;
-    const int top = depth_ - 1;
-    return ((words_[top >> 6] >> (top & 63)) & 1) != 0 ? Container::kObject : Container::kArray;
+    return (recent_ & 1) != 0 ? Container::kObject : Container::kArray;
   }
 
  private:
-  std::uint64_t words_[(kMaxDepth + 63) / 64] = {};
+  void Store(int level, std::uint64_t bit) {
+    std::uint64_t& word = words_[level >> 6];
+    const std::uint64_t mask = std::uint64_t{1} << (level & 63);
+    word = bit != 0 ? (word | mask) : (word & ~mask);
+  }
+  std::uint64_t Load(int level) const { return (words_[level >> 6] >> (level & 63)) & 1; }
+
+  std::uint64_t recent_ = 0;
   int depth_ = 0;
+  std::uint64_t words_[(kMaxDepth + 63) / 64] = {};
 };
 
 // Checks a scalar value (string, number or literal) whose first byte is at `p`, where a value
@@ -354,9 +366,14 @@ class OpenLevels {
     case 'n': {
       // One path for the three words, so that a run of mixed booleans costs no mispredicted
       // branches: compare the first four bytes and the last byte of the expected word at once.
+      // (Masks rather than conditional expressions, which the compiler turns into branches.)
+      const bool is_true = c == 't';
       const bool is_false = c == 'f';
-      const std::uint32_t expected = c == 't' ? kTrueWord : is_false ? kFalsWord : kNullWord;
-      const Byte last = c == 'n' ? 'l' : 'e';
+      const bool is_null = c == 'n';
+      const std::uint32_t expected = (kTrueWord & (0u - static_cast<std::uint32_t>(is_true))) |
+                                     (kFalsWord & (0u - static_cast<std::uint32_t>(is_false))) |
+                                     (kNullWord & (0u - static_cast<std::uint32_t>(is_null)));
+      const auto last = static_cast<Byte>('e' + ('l' - 'e') * static_cast<int>(is_null));
       const std::ptrdiff_t length = 4 + static_cast<std::ptrdiff_t>(is_false);
       if (end - p >= length && (LoadWord(p) == expected) & (p[length - 1] == last)) [[likely]]
         return p + length;
