@@ -134,6 +134,34 @@ inline void LoadWindow(StopWindow& window, const Byte* p) {
 }
 #endif
 
+// The first byte at or after `p` that is not whitespace, where a byte other than whitespace lies
+// before `end`. A line break and its indentation take one word test rather than a loop whose
+// length varies from place to place.
+[[gnu::always_inline]] inline const Byte* SkipSpaceRun(const Byte* p, const Byte* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // High bit of each byte of `word` equal to `b`, exactly: a byte is zero after the exclusive or
+  // exactly when adding 0x7F to its low seven bits leaves its high bit clear, and it had none.
+  auto equal = [](std::uint64_t word, Byte b) {
+    const std::uint64_t t = word ^ (kOnes * b);
+    return ~(((t & kLow7) + kLow7) | t) & kHighs;
+  };
+  if (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t space =
+          equal(word, ' ') | equal(word, '\n') | equal(word, '\r') | equal(word, '\t');
+      const std::uint64_t other = ~space & kHighs;
+      if (other != 0) return p + std::countr_zero(other) / 8;
+      p += 8;
+    }
+  }
+  while (IsSpace(*p)) ++p;
+  return p;
+}
+
 // Where the document's trailing run of digits and whitespace begins. A run of digits or of
 // whitespace that starts before it also ends before it, so the loops over such runs need no test
 // for the end of the document there: only the last few bytes of a document are that far.
@@ -431,7 +459,7 @@ class OpenLevels {
     c = *p;                                   \
     if (c <= ' ') [[unlikely]] {              \
       if (p < tail) [[likely]] {              \
-        while (IsSpace(*p)) ++p;              \
+        p = SkipSpaceRun(p, end);             \
       } else {                                \
         while (p != end && IsSpace(*p)) ++p;  \
         if (p == end) return UnexpectedEnd(); \

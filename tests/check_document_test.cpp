@@ -372,6 +372,26 @@ INSTANTIATE_TEST_SUITE_P(
     })),
     CaseName);
 
+// Runs of whitespace shorter and longer than a word, and other bytes below 0x21 inside them.
+INSTANTIATE_TEST_SUITE_P(
+    WhitespaceRuns, CheckDocumentTable,
+    testing::ValuesIn(Cases({
+        {"LineBreakAndIndentation", "[1,\n      2,\n      3\n    ]", kWellFormed},
+        {"RunsOfEightNineAndSeventeen",
+         Join({"{ \t\r\n \t\r\n\"a\" \t\r\n \t\r\n :", Repeat(" ", 17), "[1", Repeat("\n", 16),
+               "]\t\t\t\t\t\t\t\t}"}),
+         kWellFormed},
+        {"FormFeedFirstInRun", "[1, \f      2]", Invalid("'\\f'", "looking for beginning of value")},
+        {"FormFeedLastInWord", "[1,       \f2]", Invalid("'\\f'", "looking for beginning of value")},
+        {"NulFirstInSecondWord", Join({"[1", Repeat(" ", 8), std::string(1, '\0'), "]"}),
+         Invalid("'\\x00'", "after array element")},
+        {"FormFeedDeepInLongRun", Join({"{\"a\"", Repeat("\t", 12), "\f:1}"}),
+         Invalid("'\\f'", "after object key")},
+        {"NulInRunBeforeKey", Join({"{", Repeat(" ", 5), std::string(1, '\0'), "\"a\":1}"}),
+         Invalid("'\\x00'", "looking for beginning of object key string")},
+    })),
+    CaseName);
+
 // Only the first fault is reported, whatever follows it.
 INSTANTIATE_TEST_SUITE_P(
     FirstFault, CheckDocumentTable,
