@@ -35,7 +35,7 @@ struct TapeEnd {
 // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
 constexpr std::size_t kBlock = 16;
 
-// Retires every member of the map whose tag is at `header` whose key occurs again after it.
+// In the map whose tag is at `header`, retires every member whose key occurs again after it.
 // `keys` is working memory.
 [[gnu::noinline]] void RetireRepeatedKeys(const tape::ValueTape& tape, Byte* base,
                                           std::size_t header, std::size_t content_end,
