@@ -1,17 +1,16 @@
 #!/usr/bin/env python3
-"""The tool's end-to-end cases as one table, run against any build of it.
+"""The tool's end-to-end cases, from the table in cases/end_to_end.txt, run against any build.
 
 Each case places a data1.json (or none, or a directory of that name) in a fresh working
 directory, runs the tool with standard output going once to a file and once to a pipe, and
 checks the exact bytes of standard output, the exit status, the first line of standard error
 and the shape of the trace after it. The Linux build and the Windows build (under an emulator)
-run the same table, so both must give the same bytes. Error texts that come from the system are
-asked of the system at test time: strerror here, the system message table under Windows.
+run the same table, so both must give the same bytes; where the system words a text itself, the
+table gives each system's own.
 
-  run_cases.py --tool PATH [--emulator WINE --error-text PATH_TO_HELPER]
+  run_cases.py --tool PATH [--system windows] [--emulator WINE] [--cases TABLE]
 """
 import argparse
-import errno
 import os
 import re
 import subprocess
@@ -20,81 +19,120 @@ import tempfile
 
 FAILURE = 2
 FRAME = re.compile(rb"[^\n]+\n\t[^\n]+:(\d+|\?) \+0x([0-9a-f]+|\?)\n")
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases", "end_to_end.txt")
+
+SIMPLE_ESCAPES = {b"\\": b"\\", b"n": b"\n", b"r": b"\r", b"t": b"\t"}
 
 
-def zone_rows(rows):
-    return b'{"zone":{"rows":' + rows + b"}}"
+def unescape(value):
+    """The bytes a table value stands for; raises ValueError on a malformed escape."""
+    out = bytearray()
+    group = None  # where the open repeated group's bytes begin in `out`
+    i = 0
+    while i < len(value):
+        if value[i] != ord("\\"):
+            out.append(value[i])
+            i += 1
+            continue
+        kind = value[i + 1:i + 2]
+        count = re.match(rb"\{(\d+)\}", value[i + 2:])
+        if kind in SIMPLE_ESCAPES:
+            out += SIMPLE_ESCAPES[kind]
+            i += 2
+        elif kind == b"x" and re.fullmatch(rb"[0-9A-Fa-f]{2}", value[i + 2:i + 4]):
+            out.append(int(value[i + 2:i + 4], 16))
+            i += 4
+        elif kind == b"(" and group is None:
+            group = len(out)
+            i += 2
+        elif kind == b")" and group is not None and count:
+            out[group:] = bytes(out[group:]) * int(count.group(1))
+            group = None
+            i += 2 + count.end()
+        else:
+            raise ValueError("bad escape at %r" % value[i:i + 8])
+    if group is not None:
+        raise ValueError("a repeated group is not closed")
+    return bytes(out)
 
 
-DEEP = 10000
-# (name, what data1.json is, its bytes, standard output, first line of standard error or None)
-CASES = [
-    ("typical run", "file", None, None, None),  # filled from the bundled example below
-    ("empty object", "file", b"{}", b"true\n\n", None),
-    ("top-level null", "file", b"null", b"true\n\n", None),
-    ("scalars", "file", zone_rows(b'[1,"two",null,true,-0,12.50]'),
-     b"true\n1 two <nil> true -0 12.5\n", None),
-    ("nested lists and maps", "file",
-     zone_rows(b'[[1,[2,3]],[],{"b":1,"a":[true,null],"B":{}}]'),
-     b"true\n[1 [2 3]] [] map[B:map[] a:[true <nil>] b:1]\n", None),
-    ("numbers in both forms", "file", zone_rows(b'[1000000,0.00001,123456.5,1e21,-2.5e-7]'),
-     b"true\n1e+06 1e-05 123456.5 1e+21 -2.5e-07\n", None),
-    ("text with line end bytes", "file", zone_rows(b'["a\\r\\nb","c\\n"]'),
-     b"true\na\r\nb c\n\n", None),
-    ("non-ASCII text and escapes", "file",
-     zone_rows('["\u00e9t\u00e9","\\u00e9","\\ud83d\\ude00","\\udc00"]'.encode()),
-     "true\n\u00e9t\u00e9 \u00e9 \U0001F600 \ufffd\n".encode(), None),
-    ("invalid UTF-8 in text", "file", zone_rows(b'["a\xffb"]'),
-     "true\na\ufffdb\n".encode(), None),
-    ("section names in other cases", "file", b'{"ZONE":{"Rows":[1]},"Zone":{"ROWS":[2]}}',
-     b"true\n2\n", None),
-    ("rows nested to the limit", "file",
-     zone_rows(b"[" * (DEEP - 2) + b"]" * (DEEP - 2)),
-     b"true\n" + b"[" * (DEEP - 3) + b"]" * (DEEP - 3) + b"\n", None),
-    ("skipped member nested to the limit", "file",
-     b'{"other":' + b"[" * (DEEP - 1) + b"]" * (DEEP - 1) + b',"zone":{"rows":[7]}}',
-     b"true\n7\n", None),
-    ("one level too deep", "file", b"[" * (DEEP + 1) + b"]" * (DEEP + 1),
-     b"false\nError unmarshal\n",
-     b"panic: invalid character '[' exceeded max depth"),
-    ("empty file", "file", b"", b"false\nError unmarshal\n",
-     b"panic: unexpected end of JSON input"),
-    ("whitespace only", "file", b" \t\r\n", b"false\nError unmarshal\n",
-     b"panic: unexpected end of JSON input"),
-    ("member without value", "file", b'{"zone": }', b"false\nError unmarshal\n",
-     b"panic: invalid character '}' looking for beginning of value"),
-    ("byte order mark", "file", b"\xef\xbb\xbf{}", b"false\nError unmarshal\n",
-     b"panic: invalid character '\xc3\xaf' looking for beginning of value"),
-    ("control byte in text", "file", b'["a\x01"]', b"false\nError unmarshal\n",
-     b"panic: invalid character '\\x01' in string literal"),
-    ("top-level list", "file", b"[1]", b"true\nError unmarshal\n",
-     b"panic: json: cannot unmarshal array into value of type model.Orvane"),
-    ("zone given as a list", "file", b'{"zone":[]}', b"true\nError unmarshal\n",
-     b"panic: json: cannot unmarshal array into field Orvane.zone of type model.Zone"),
-    ("number beyond range", "file", zone_rows(b"[1e400]"), b"true\nError unmarshal\n",
-     b"panic: json: cannot unmarshal number 1e400 into field Zone.zone.rows of type double"),
-    ("keys holding a number", "file", b'{"zone":{"keys":[1]}}', b"true\nError unmarshal\n",
-     b"panic: json: cannot unmarshal number into field Zone.zone.keys of type std::string"),
-    # The system describes these failures itself; the code is the system's own.
-    ("missing file", "nothing", b"", b"No read file\n", ("open", "missing")),
-    ("directory in its place", "directory", b"", b"No read file\n", ("directory", None)),
-]
+FIELDS = {"case", "placement", "document", "document file", "out", "status", "err", "err posix",
+          "err windows"}
 
 
-def system_codes(windows):
-    """The operation and error code each system gives for the failures of reading the file."""
-    if windows:
-        # ERROR_FILE_NOT_FOUND; a directory cannot be opened as a file: ERROR_ACCESS_DENIED.
-        return {"missing": ("open", 2), "directory": ("open", 5)}
-    # A directory opens, and reading it fails.
-    return {"missing": ("open", errno.ENOENT), "directory": ("read", errno.EISDIR)}
+def read_table(path):
+    """The cases of the table at `path`, each a dict of its fields with `err` the list of first
+    lines that match on each system (empty for a run that succeeds)."""
+    with open(path, "rb") as table:
+        lines = table.read().split(b"\n")
+    blocks, block = [], []
+    for number, line in enumerate(lines, 1):
+        if line.startswith(b"#"):
+            continue
+        if not line.strip():
+            if block:
+                blocks.append(block)
+            block = []
+            continue
+        key, colon, value = line.partition(b":")
+        key = key.decode()
+        if not colon or key not in FIELDS:
+            raise ValueError("%s:%d: not a field line: %r" % (path, number, line))
+        if value.startswith(b" "):
+            value = value[1:]
+        block.append((number, key, value))
+    if block:
+        blocks.append(block)
 
-
-def error_text(args, code):
-    if args.error_text is None:
-        return os.strerror(code).encode()
-    command = ([args.emulator] if args.emulator else []) + [args.error_text, str(code)]
-    return subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout
+    cases = []
+    for block in blocks:
+        where = "%s:%d" % (path, block[0][0])
+        fields, windows = {}, []
+        for number, key, value in block:
+            try:
+                value = unescape(value)
+            except ValueError as error:
+                raise ValueError("%s:%d: %s" % (path, number, error))
+            if key == "err windows":
+                windows.append(value)
+            elif key in fields:
+                raise ValueError("%s:%d: %s given twice" % (path, number, key))
+            else:
+                fields[key] = value
+        case = {"name": fields.get("case", b"").decode(),
+                "placement": fields.get("placement", b"file").decode(),
+                "out": fields.get("out"), "status": fields.get("status", b"").decode()}
+        if not case["name"] or case["out"] is None or case["status"] not in ("0", "2"):
+            raise ValueError("%s: a case needs a name, out and a status of 0 or 2" % where)
+        case["status"] = int(case["status"])
+        if case["placement"] == "file":
+            if ("document" in fields) == ("document file" in fields):
+                raise ValueError("%s: give either document or document file" % where)
+            if "document" in fields:
+                case["document"] = fields["document"]
+            else:
+                source = os.path.join(os.path.dirname(path), fields["document file"].decode())
+                with open(source, "rb") as document:
+                    case["document"] = document.read()
+        elif case["placement"] in ("nothing", "directory"):
+            if "document" in fields or "document file" in fields:
+                raise ValueError("%s: no document without a file" % where)
+        else:
+            raise ValueError("%s: unknown placement %s" % (where, case["placement"]))
+        common = [fields["err"]] if "err" in fields else []
+        posix = [fields["err posix"]] if "err posix" in fields else []
+        if common and (posix or windows):
+            raise ValueError("%s: err and a system's own err together" % where)
+        if case["status"] == 0 and (common or posix or windows):
+            raise ValueError("%s: a first line of standard error for a run that succeeds" % where)
+        if case["status"] == FAILURE and not common and not (posix and windows):
+            raise ValueError("%s: a failing case needs err, or err posix and err windows" % where)
+        case["err"] = {"posix": common or posix, "windows": common or windows}
+        cases.append(case)
+    names = [case["name"] for case in cases]
+    if not cases or len(set(names)) != len(names):
+        raise ValueError("%s: no cases, or two of one name" % path)
+    return cases
 
 
 def run(args, directory, to_pipe, traceback=None):
@@ -157,47 +195,45 @@ def check_report(err, first_line):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--system", choices=("posix", "windows"), default="posix",
+                        help="the system the tool is built for, which words its error texts")
     parser.add_argument("--emulator")
-    parser.add_argument("--error-text", help="program printing the system's text for a code")
-    parser.add_argument("--example", required=True, help="the bundled example document")
+    parser.add_argument("--cases", default=TABLE, help="the table of cases")
     args = parser.parse_args()
     args.tool = os.path.abspath(args.tool)
-    if args.error_text is not None:
-        args.error_text = os.path.abspath(args.error_text)
-    windows = args.error_text is not None
-    codes = system_codes(windows)
-    with open(args.example, "rb") as example:
-        example_bytes = example.read()
+    try:
+        cases = read_table(args.cases)
+    except (OSError, ValueError) as error:
+        print("FAIL the table of cases cannot be read: %s" % error)
+        return 1
 
     failures = 0
-    for name, placement, document, out, first in CASES:
-        if name == "typical run":
-            document = example_bytes
-            out = (b"true\n[1 Hall map[armed:true delay:30]] [2 Store map[armed:false delay:0.5]]"
-                   b" [3 Server room map[armed:true note:<nil> sensors:[PIR-1 Door-3]]]\n")
-        if isinstance(first, tuple):
-            operation, code = codes["missing" if placement == "nothing" else "directory"]
-            first = b"panic: %s data1.json: %s" % (operation.encode(), error_text(args, code))
+    for case in cases:
+        name, placement, out = case["name"], case["placement"], case["out"]
+        firsts = case["err"][args.system]
         for to_pipe in (False, True):
             with tempfile.TemporaryDirectory(prefix="orvane-case-") as root:
                 work = os.path.join(root, "work")
                 os.mkdir(work)
                 if placement == "file":
                     with open(os.path.join(work, "data1.json"), "wb") as f:
-                        f.write(document)
+                        f.write(case["document"])
                 elif placement == "directory":
                     os.mkdir(os.path.join(work, "data1.json"))
                 got_out, got_err, status = run(args, work, to_pipe)
                 problems = []
                 if got_out != out:
                     problems.append("standard output %r, expected %r" % (got_out[:200], out[:200]))
-                if first is None:
-                    if got_err != b"" or status != 0:
-                        problems.append("status %d and standard error %r, expected 0 and nothing"
-                                        % (status, got_err[:200]))
+                first = None
+                if status != case["status"]:
+                    problems.append("status %d, expected %d" % (status, case["status"]))
+                if not firsts:
+                    if got_err != b"":
+                        problems.append("standard error %r, expected nothing" % got_err[:200])
                 else:
-                    if status != FAILURE:
-                        problems.append("status %d, expected %d" % (status, FAILURE))
+                    # The first line is one of those the table allows; the rest is the trace.
+                    first = next((line for line in firsts if got_err.startswith(line + b"\n")),
+                                 firsts[0])
                     report = check_report(got_err, first)
                     if report:
                         problems.append(report)
@@ -209,7 +245,7 @@ def main():
                 for how in () if to_pipe else ("gone", "closed"):
                     lost_err, lost_status = run_output_lost(args, work, how)
                     expected_err = b"" if first is None else first + b"\n"
-                    if lost_status != (0 if first is None else FAILURE) or not (
+                    if lost_status != case["status"] or not (
                             lost_err.startswith(expected_err) and (first or not lost_err)):
                         problems.append("standard output %s: status %d, standard error %r"
                                         % (how, lost_status, lost_err[:120]))
@@ -222,7 +258,7 @@ def main():
                         print("FAIL %s (to a %s): %s" % (name, where, problem))
                 else:
                     print("ok   %s (to a %s)" % (name, where))
-    print("%d of %d runs failed" % (failures, 2 * len(CASES)))
+    print("%d of %d runs failed" % (failures, 2 * len(cases)))
     return 1 if failures else 0
 
 

@@ -13,13 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -395,97 +399,221 @@ std::string ZoneRows(std::string_view rows) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// How a run ends, for one document each.
+// How a run ends, for each case of the end-to-end table that run_cases.py runs on every build.
 
 struct EndingCase {
-  const char* name;
-  Placement placement;
+  std::string name;  // the table's name in capitalised words, as test names need it
+  Placement placement = Placement::kFile;
   std::string bytes;
   std::string out;
-  std::string first_err_line;  // empty: standard error stays empty and the status is 0
+  int status = 0;
+  std::string first_err_line;  // empty for status 0: standard error stays empty
+  std::string problem;         // why the table cannot be read; nothing else is set then
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The bytes a table value stands for: \\ \n \r \t \xHH, and \(TEXT\){N} for TEXT repeated N
+// times. Returns false on a malformed escape.
+bool Unescape(std::string_view value, std::string& out) {
+  constexpr std::size_t kNoGroup = std::string::npos;
+  std::size_t group = kNoGroup;  // where the open repeated group begins in `out`
+  for (std::size_t i = 0; i < value.size();) {
+    if (value[i] != '\\') {
+      out += value[i++];
+      continue;
+    }
+    const char kind = i + 1 < value.size() ? value[i + 1] : '\0';
+    const std::string_view after = value.substr(std::min(i + 2, value.size()));
+    switch (kind) {
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'x': {
+        unsigned byte = 0;
+        if (after.size() < 2 ||
+            std::from_chars(after.data(), after.data() + 2, byte, 16).ptr != after.data() + 2) {
+          return false;
+        }
+        out += static_cast<char>(byte);
+        i += 2;
+        break;
+      }
+      case '(':
+        if (group != kNoGroup) return false;
+        group = out.size();
+        break;
+      case ')': {
+        if (group == kNoGroup || !after.starts_with('{')) return false;
+        unsigned count = 0;
+        const char* end = after.data() + after.size();
+        const auto digits = std::from_chars(after.data() + 1, end, count);
+        if (digits.ec != std::errc() || digits.ptr == end || *digits.ptr != '}') return false;
+        const std::string text = out.substr(group);
+        out.resize(group);
+        for (unsigned n = 0; n < count; ++n) out += text;
+        group = kNoGroup;
+        i += static_cast<std::size_t>(digits.ptr + 1 - after.data());
+        break;
+      }
+      default:
+        return false;
+    }
+    i += 2;
+  }
+  return group == kNoGroup;
+}
+
+std::string TestName(std::string_view words) {
+  std::string name;
+  bool word_start = true;
+  for (char c : words) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      word_start = true;
+    } else {
+      name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      word_start = false;
+    }
+  }
+  return name;
+}
+
+// The table's cases as a POSIX system runs them, or one case that names what is wrong with it.
+std::vector<EndingCase> ReadEndToEndTable() {
+  const std::filesystem::path path =
+      std::filesystem::path(ORVANE_SOURCE_DIR) / "tests" / "cases" / "end_to_end.txt";
+  auto unreadable = [&](const std::string& why) {
+    EndingCase c;
+    c.name = "TableIsReadable";
+    c.problem = path.string() + ": " + why;
+    return std::vector<EndingCase>{c};
+  };
+  const std::string table = ReadFile(path);
+  if (table.empty()) return unreadable("missing or empty");
+
+  std::vector<EndingCase> cases;
+  std::map<std::string, std::string> fields;
+  int case_line = 0;
+  // Makes a case of the fields gathered from one block of lines.
+  auto finish = [&]() -> std::string {
+    if (fields.empty()) return "";
+    const std::string where = "case at line " + std::to_string(case_line) + ": ";
+    EndingCase c;
+    c.name = TestName(fields["case"]);
+    const std::string placement = fields.contains("placement") ? fields["placement"] : "file";
+    if (c.name.empty() || !fields.contains("out") || !fields.contains("status") ||
+        (fields["status"] != "0" && fields["status"] != "2")) {
+      return where + "a case needs a name, out and a status of 0 or 2";
+    }
+    c.out = fields["out"];
+    c.status = fields["status"] == "0" ? 0 : kFailureStatus;
+    const bool document = fields.contains("document");
+    const bool document_file = fields.contains("document file");
+    if (placement == "file") {
+      if (document == document_file) return where + "give either document or document file";
+      c.bytes = document ? fields["document"]
+                         : ReadFile(path.parent_path() / fields["document file"]);
+      if (document_file && c.bytes.empty()) return where + "the document file cannot be read";
+    } else if (placement == "nothing" || placement == "directory") {
+      if (document || document_file) return where + "no document without a file";
+      c.placement = placement == "nothing" ? Placement::kNothing : Placement::kDirectory;
+    } else {
+      return where + "unknown placement " + placement;
+    }
+    const bool common = fields.contains("err");
+    const bool posix = fields.contains("err posix");
+    const bool windows = fields.contains("err windows");
+    if (common && (posix || windows)) return where + "err and a system's own err together";
+    c.first_err_line = common ? fields["err"] : posix ? fields["err posix"] : "";
+    if (c.status == 0 && (common || posix || windows)) {
+      return where + "a first line of standard error for a run that succeeds";
+    }
+    if (c.status != 0 && (c.first_err_line.empty() || (posix && !windows))) {
+      return where + "a failing case needs err, or err posix and err windows";
+    }
+    for (const EndingCase& earlier : cases) {
+      if (earlier.name == c.name) return where + "a second case named " + c.name;
+    }
+    cases.push_back(std::move(c));
+    fields.clear();
+    return "";
+  };
+
+  static const std::set<std::string> kFields = {
+      "case",   "placement", "document",  "document file", "out",
+      "status", "err",       "err posix", "err windows"};
+  std::string_view rest = table;
+  for (int number = 1; !rest.empty(); ++number) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (line.starts_with('#')) continue;
+    if (line.find_first_not_of(" \t\r\f\v") == std::string_view::npos) {
+      if (std::string problem = finish(); !problem.empty()) return unreadable(problem);
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    const std::string key(line.substr(0, colon));
+    if (colon == std::string_view::npos || !kFields.contains(key)) {
+      return unreadable(where + "not a field line");
+    }
+    std::string_view value = line.substr(colon + 1);
+    if (value.starts_with(' ')) value.remove_prefix(1);
+    std::string bytes;
+    if (!Unescape(value, bytes)) return unreadable(where + "malformed escape");
+    if (fields.empty()) case_line = number;
+    // Windows may give several lines for one case; only that it has one matters here.
+    if (fields.contains(key) && key != "err windows") {
+      return unreadable(where + key + " given twice");
+    }
+    fields[key] = bytes;
+  }
+  if (std::string problem = finish(); !problem.empty()) return unreadable(problem);
+  if (cases.empty()) return unreadable("no cases");
+  return cases;
+}
+
 class RunEnding : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(RunEnding, WritesExactLinesAndStatus) {
   const EndingCase& c = GetParam();
+  ASSERT_EQ(c.problem, "");
   RunSetup setup;
   setup.placement = c.placement;
   setup.bytes = c.bytes;
   RunResult result = RunTool(setup);
-  EXPECT_EQ(result.out, c.out);
+  EXPECT_TRUE(result.out == c.out) << "standard output begins: " << result.out.substr(0, 200)
+                                   << "\nexpected: " << c.out.substr(0, 200);
   // The run writes no file: the working directory holds what it held before.
   std::vector<std::string> expected_entries;
   if (c.placement != Placement::kNothing) expected_entries.push_back("data1.json");
   EXPECT_EQ(result.entries_after, expected_entries);
   if (c.placement == Placement::kFile) {
-    EXPECT_EQ(result.document_after, c.bytes);
+    EXPECT_TRUE(result.document_after == c.bytes) << "data1.json changed";
   }
-  if (c.first_err_line.empty()) {
+  if (c.status == 0) {
     EXPECT_EQ(result.err, "");
-    ExpectExitedWith(result, 0);
   } else {
     ExpectFailureReport(result.err, c.first_err_line);
-    ExpectExitedWith(result, kFailureStatus);
   }
+  ExpectExitedWith(result, c.status);
 }
 
-const EndingCase kEndings[] = {
-    {"MissingFile", Placement::kNothing, "", "No read file\n",
-     "panic: open data1.json: No such file or directory"},
-    {"DirectoryNamedLikeTheFile", Placement::kDirectory, "", "No read file\n",
-     "panic: read data1.json: Is a directory"},
-    {"EmptyFile", Placement::kFile, "", "false\nError unmarshal\n",
-     "panic: unexpected end of JSON input"},
-    {"WhitespaceOnly", Placement::kFile, " \t\r\n \n", "false\nError unmarshal\n",
-     "panic: unexpected end of JSON input"},
-    {"MemberWithoutValue", Placement::kFile, R"({"zone": })", "false\nError unmarshal\n",
-     "panic: invalid character '}' looking for beginning of value"},
-    {"ByteOrderMarkBeforeObject", Placement::kFile, "\xEF\xBB\xBF{}", "false\nError unmarshal\n",
-     "panic: invalid character '\xC3\xAF' looking for beginning of value"},
-    {"TopLevelList", Placement::kFile, "[1]", "true\nError unmarshal\n",
-     "panic: json: cannot unmarshal array into value of type model.Orvane"},
-    {"TopLevelTrue", Placement::kFile, "true", "true\nError unmarshal\n",
-     "panic: json: cannot unmarshal bool into value of type model.Orvane"},
-    {"ZoneSectionGivenAsList", Placement::kFile, R"({"zone":[]})", "true\nError unmarshal\n",
-     "panic: json: cannot unmarshal array into field Orvane.zone of type model.Zone"},
-    {"RowNumberBeyondDoubleRange", Placement::kFile, ZoneRows("[1e400]"), "true\nError unmarshal\n",
-     "panic: json: cannot unmarshal number 1e400 into field Zone.zone.rows of type double"},
-    {"NumberBeyondRangeInSkippedMember", Placement::kFile,
-     R"({"other":[1e400],"zone":{"rows":[2]}})", "true\n2\n", ""},
-    {"EmptyObject", Placement::kFile, "{}", "true\n\n", ""},
-    {"TopLevelNull", Placement::kFile, "null", "true\n\n", ""},
-    {"EmptyRowsArray", Placement::kFile, ZoneRows("[]"), "true\n\n", ""},
-    {"NumberTextAndBoolean", Placement::kFile, ZoneRows(R"([1,"a",true])"), "true\n1 a true\n", ""},
-    {"TypicalRun", Placement::kFile,
-     R"({"zone":{"keys":["id","name"],"rows":[[1,"Hall"],[2,"Store"]]}})",
-     "true\n[1 Hall] [2 Store]\n", ""},
-    {"NumberTextNullBoolean", Placement::kFile, ZoneRows(R"([1,"two",null,true])"),
-     "true\n1 two <nil> true\n", ""},
-    {"TextsWithSpaceAreNotQuoted", Placement::kFile, ZoneRows(R"(["a b","c"])"), "true\na b c\n",
-     ""},
-    {"TwoEmptyTexts", Placement::kFile, ZoneRows(R"(["",""])"), "true\n \n", ""},
-    {"NestedAndEmptyLists", Placement::kFile, ZoneRows("[[1,[2,3]],[]]"), "true\n[1 [2 3]] []\n",
-     ""},
-    {"MapKeysSortedByBytes", Placement::kFile, ZoneRows(R"([{"b":1,"a":[true,null],"B":{}}])"),
-     "true\nmap[B:map[] a:[true <nil>] b:1]\n", ""},
-    {"MapWithEmptyAndNumericKeys", Placement::kFile, ZoneRows(R"([{"10":"x","9":"y","":0}])"),
-     "true\nmap[:0 10:x 9:y]\n", ""},
-    {"NumbersInScientificForm", Placement::kFile, ZoneRows(R"([{"k":1000000},0.00001])"),
-     "true\nmap[k:1e+06] 1e-05\n", ""},
-    {"TextWithLineFeedInside", Placement::kFile, ZoneRows(R"(["one\ntwo","x"])"),
-     "true\none\ntwo x\n", ""},
-    {"ZoneNameInCapitals", Placement::kFile, R"({"ZONE":{"Rows":[-0,12.50]}})", "true\n-0 12.5\n",
-     ""},
-};
-
-INSTANTIATE_TEST_SUITE_P(Documents, RunEnding, testing::ValuesIn(kEndings),
+INSTANTIATE_TEST_SUITE_P(Table, RunEnding, testing::ValuesIn(ReadEndToEndTable()),
                          [](const testing::TestParamInfo<EndingCase>& param_info) {
-                           return std::string(param_info.param.name);
+                           return param_info.param.name;
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -803,66 +931,6 @@ TEST_F(OutOfMemory, SmallDocumentRunsWithinTheLimit) {
   setup.address_space_limit = kSmallAddressSpace;
   RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "true\n1 a\n");
-  EXPECT_EQ(result.err, "");
-  ExpectExitedWith(result, 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Nesting up to the deepest level a document may have.
-
-constexpr int kMaxDepth = 10000;
-constexpr int kZoneLevels = 3;  // the top object, the zone object and the rows array
-
-std::string Repeated(char c, int count) {
-  return std::string(static_cast<std::size_t>(count), c);
-}
-
-TEST(RunNesting, RowsAtTheDeepestLevelArePrinted) {
-  const int row_depth = kMaxDepth - kZoneLevels;
-  RunSetup setup;
-  setup.bytes = ZoneRows("[" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "]");
-  RunResult result = RunTool(setup);
-  EXPECT_EQ(result.out,
-            "true\n" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "\n");
-  EXPECT_EQ(result.err, "");
-  ExpectExitedWith(result, 0);
-}
-
-TEST(RunNesting, MapsAtTheDeepestLevelArePrinted) {
-  const int row_depth = kMaxDepth - kZoneLevels;
-  std::string row;
-  std::string printed;
-  for (int i = 0; i < row_depth; ++i) {
-    row += R"({"k":)";
-    printed += "map[k:";
-  }
-  row += "null" + Repeated('}', row_depth);
-  printed += "<nil>" + Repeated(']', row_depth);
-  RunSetup setup;
-  setup.bytes = ZoneRows("[" + row + "]");
-  RunResult result = RunTool(setup);
-  EXPECT_TRUE(result.out == "true\n" + printed + "\n") << result.out.substr(0, 200);
-  EXPECT_EQ(result.err, "");
-  ExpectExitedWith(result, 0);
-}
-
-TEST(RunNesting, OneLevelMoreIsMalformed) {
-  const int row_depth = kMaxDepth - kZoneLevels + 1;
-  RunSetup setup;
-  setup.bytes = ZoneRows("[" + Repeated('[', row_depth) + "1" + Repeated(']', row_depth) + "]");
-  RunResult result = RunTool(setup);
-  EXPECT_EQ(result.out, "false\nError unmarshal\n");
-  ExpectFailureReport(result.err, "panic: invalid character '[' exceeded max depth");
-  ExpectExitedWith(result, kFailureStatus);
-}
-
-TEST(RunNesting, DeepestLevelInsideSkippedMemberLoads) {
-  const int depth = kMaxDepth - 1;  // below the top object
-  RunSetup setup;
-  setup.bytes = R"({"zone":{"rows":["x"]},"other":)" + Repeated('[', depth) + "1" +
-                Repeated(']', depth) + "}";
-  RunResult result = RunTool(setup);
-  EXPECT_EQ(result.out, "true\nx\n");
   EXPECT_EQ(result.err, "");
   ExpectExitedWith(result, 0);
 }
