@@ -223,15 +223,27 @@ TEST(PrintLine, ReportsTheStreamsFailure) {
   EXPECT_EQ(result.error, kBadStreamError);
 }
 
-TEST(PrintLine, MessageOperands) {
-  model::ValueList operands;
-  operands.PushBoolean(false);
-  operands.PushText("Error unmarshal");
-  render::LineBuffer line;
-  render::ValueTextWriter writer(line);
-  for (model::Value operand : operands) writer.Append(operand);
-  EXPECT_EQ(line.view(), "falseError unmarshal");
-  EXPECT_EQ(operands.size(), 2u);
+// The run's messages are lines of one operand each: the validity line, then "Error unmarshal" or
+// "No read file" on a line of its own.
+TEST(PrintLine, MessageLinesHoldOneOperandEach) {
+  struct Case {
+    model::ValueList operands;
+    const char* line;
+  };
+  Case cases[4];
+  cases[0].operands.PushBoolean(true);
+  cases[0].line = "true\n";
+  cases[1].operands.PushBoolean(false);
+  cases[1].line = "false\n";
+  cases[2].operands.PushText("Error unmarshal");
+  cases[2].line = "Error unmarshal\n";
+  cases[3].operands.PushText("No read file");
+  cases[3].line = "No read file\n";
+  for (const Case& c : cases) {
+    render::LineBuffer line;
+    render::BuildLine(line, c.operands);
+    EXPECT_EQ(line.view(), c.line);
+  }
 }
 
 // A row nested as deep as a document may go prints completely, with no recursion.
