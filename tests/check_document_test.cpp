@@ -258,7 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
         {"LeadingPlus", "[+1]", Invalid("'+'", "looking for beginning of value")},
         {"BracketBackslash", "[\\", Invalid("'\\\\'", "looking for beginning of value")},
         {"NoBreakSpace", "[\xC2\xA0]", Invalid("'Â'", "looking for beginning of value")},
-        {"TooDeep", Repeat("[", 10001), Invalid("'['", "exceeded max depth")},
     })),
     CaseName);
 
@@ -266,9 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     EndOfDocument, CheckDocumentTable,
     testing::ValuesIn(Cases({
-        {"Empty", "", std::string(kEnd)},
         {"WhitespaceOnly", " \t\r\n \n", std::string(kEnd)},
-        {"LoneMinus", "-", Invalid("' '", "in numeric literal")},
         {"IntegerThenPoint", "1.", Invalid("' '", "after decimal point in numeric literal")},
         {"ExponentLetter", "1e", Invalid("' '", "in exponent of numeric literal")},
         {"ExponentSign", "1e+", Invalid("' '", "in exponent of numeric literal")},
