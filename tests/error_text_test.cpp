@@ -38,7 +38,7 @@ const KnownText kKnownTexts[] = {
 TEST(ErrorDescription, KnownCodesGiveTheSystemsText) {
   for (const KnownText& known : kKnownTexts) {
     const std::string text = platform::ErrorDescription(known.code);
-    EXPECT_NE(std::find(known.texts.begin(), known.texts.end(), text), known.texts.end())
+    EXPECT_TRUE(std::find(known.texts.begin(), known.texts.end(), text) != known.texts.end())
         << "code " << known.code << " gave \"" << text << "\", expected \"" << known.texts[0]
         << "\"";
   }
