@@ -525,17 +525,14 @@ class Loader {
       case Node::Kind::kObject:
         value.kind = Value::Kind::kMap;
         for (const NodeMember& member : node.members) {
+          // A key held already takes the later member's value.
           std::string key = reader::DecodeText(member.name);
-          Value member_value = Build(member.value);
-          bool replaced = false;
+          Member* held = nullptr;
           for (Member& existing : value.map) {
-            if (existing.key == key) {
-              existing.value = std::move(member_value);
-              replaced = true;
-              break;
-            }
+            if (existing.key == key) held = &existing;
           }
-          if (!replaced) value.map.push_back(Member{std::move(key), std::move(member_value)});
+          if (held == nullptr) held = &value.map.emplace_back(Member{std::move(key), Value{}});
+          held->value = Build(member.value);
         }
         break;
       case Node::Kind::kArray:
