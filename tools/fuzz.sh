@@ -30,7 +30,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  targets=(check_document_fuzz decode_text_fuzz number_text_fuzz load_fuzz run_fuzz)
+  targets=(check_document_fuzz decode_text_fuzz number_text_fuzz load_fuzz run_fuzz reader_diff_fuzz)
 fi
 
 cmake --preset fuzz >/dev/null

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Static checks over the tool's own sources and the fuzz targets: clang-tidy with .clang-tidy
-# (warnings are errors) and cppcheck. Both read the compile commands of the clang build, which
-# names every include directory explicitly. Exit status 0 when both are clean.
+# Static checks over the tool's own sources, the fuzz targets and the tests' reference reader:
+# clang-tidy with .clang-tidy (warnings are errors) and cppcheck. Both read the compile commands
+# of the clang build, which names every include directory explicitly. Exit status 0 when both
+# are clean.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset clang >/dev/null
 # Compile commands are enough; nothing needs to be built.
 sources=$(git ls-files 'main.cpp' 'reader/*.cpp' 'model/*.cpp' 'render/*.cpp' 'platform/*.cpp' \
-  'fuzz/*.cpp' | grep -v -e '_test\.cpp$' -e '^platform/windows/')
+  'fuzz/*.cpp' 'tests/reference/*.cpp' | grep -v -e '_test\.cpp$' -e '^platform/windows/')
 
 echo "== clang-tidy"
 status=0
