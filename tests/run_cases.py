@@ -83,10 +83,10 @@ CASES = [
 
 def system_codes(windows):
     """The operation and error code each system gives for the failures of reading the file."""
-    if windows:
-        # ERROR_FILE_NOT_FOUND; a directory cannot be opened as a file: ERROR_ACCESS_DENIED.
-        return {"missing": ("open", 2), "directory": ("open", 5)}
     # A directory opens, and reading it fails.
+    if windows:
+        # ERROR_FILE_NOT_FOUND; reading a directory: ERROR_INVALID_FUNCTION.
+        return {"missing": ("open", 2), "directory": ("read", 1)}
     return {"missing": ("open", errno.ENOENT), "directory": ("read", errno.EISDIR)}
 
 
