@@ -45,7 +45,7 @@ constexpr std::chrono::seconds kRunDeadline{120};
 // a slow reader reads it: only after a while, then a small piece at a time, pausing after each.
 constexpr int kSmallestPipe = 4096;
 constexpr char kFiller = '#';
-constexpr std::chrono::milliseconds kSlowStart{300};
+constexpr std::chrono::milliseconds kSlowStart{1000};
 constexpr std::size_t kSlowPiece = 1024;
 constexpr std::chrono::milliseconds kSlowPause{1};
 
