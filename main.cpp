@@ -1,7 +1,6 @@
 // The run: read data1.json, say whether it is well-formed, load it into the configuration record
 // and print the zone rows on one line, or stop at the first failure with a message line, a
 // failure report on standard error and exit status 2.
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +27,13 @@ platform::TraceDepth TraceDepthSetting() {
 
 // Writes the report that begins with `first_line` and ends the process with status 2. The first
 // line stands alone when no trace is wanted; otherwise an empty line and the trace follow.
+// The first line goes out before anything that could need memory. Should memory run out while the
+// report is being written (the trace needs some), the report is not begun again: the process ends
+// at once with what was written so far and the same status.
 [[noreturn]] void WriteReportAndExit(std::string_view first_line) {
+  static bool report_begun = false;
+  if (report_begun) platform::EndProcess(kFailureStatus);
+  report_begun = true;
   const platform::Stream& error = platform::StandardError();
   platform::TraceDepth depth = TraceDepthSetting();
   error.Write(first_line);
@@ -63,13 +68,12 @@ void PrintBoolean(bool value) {
 
 }  // namespace
 
-// Nothing is thrown out of the run: allocation failures end in ReportOutOfMemory through the
-// new-handler, and no other part of the tool throws.
+// Nothing is thrown out of the run: allocation failures, in operator new or for a large block,
+// end in ReportOutOfMemory, and no other part of the tool throws.
 // NOLINTNEXTLINE(bugprone-exception-escape)
 int main() {
   platform::SetOutOfMemoryHandler(ReportOutOfMemory);
-  std::set_new_handler(ReportOutOfMemory);
-  platform::KeepRunningOnBrokenPipe();
+  platform::KeepRunningWhenWritesFail();
 
   model::Orvane record;
 

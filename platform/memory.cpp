@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <new>
 
 #include "platform/memory.h"
 #include "platform/system_memory.h"
@@ -12,6 +13,8 @@ OutOfMemoryHandler out_of_memory_handler = nullptr;
 
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
   out_of_memory_handler = handler;
+  // operator new takes the same way out as the large blocks: one report, whoever ran out.
+  std::set_new_handler(OutOfMemory);
   HoldReserve();
 }
 

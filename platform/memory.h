@@ -4,8 +4,10 @@
 
 namespace platform {
 
-// Called when memory is exhausted; it reports the condition and ends the process. The run sets
-// it once at start; until then exhaustion aborts.
+// Called when memory is exhausted, by operator new and by ResizeLarge alike; it reports the
+// condition and ends the process. The run sets it once at start; until then exhaustion aborts.
+// The handler may run out of memory again while it reports: it is then called once more, and has
+// to tell that call from the first one itself.
 using OutOfMemoryHandler = void (*)();
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 [[noreturn]] void OutOfMemory();

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-// Makes a write to a pipe whose reader has gone fail like any other write instead of ending the
-// process.
-void KeepRunningOnBrokenPipe();
+// Makes a write that the system refuses fail like any other write instead of ending the process:
+// to a pipe whose reader has gone, or past the size limit for files that the process was given.
+void KeepRunningWhenWritesFail();
 
 // The value of an environment variable, or empty when it is not set.
 std::string_view EnvironmentValue(const char* name);

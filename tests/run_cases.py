@@ -11,11 +11,15 @@ table gives each system's own.
   run_cases.py --tool PATH [--system windows] [--emulator WINE] [--cases TABLE]
 """
 import argparse
+import fcntl
 import os
 import re
+import resource
+import select
 import subprocess
 import sys
 import tempfile
+import time
 
 FAILURE = 2
 FRAME = re.compile(rb"[^\n]+\n\t[^\n]+:(\d+|\?) \+0x([0-9a-f]+|\?)\n")
@@ -192,6 +196,118 @@ def check_report(err, first_line):
     return None
 
 
+# Streams that refuse or hold back writes: a device that is always full, a file that may not grow
+# (not under an emulator, where the system's limit would stop the emulator itself), and pipes set
+# not to block, full when the tool starts and read slowly. The lines arrive whole or are lost; the
+# status and the report stay the run's own.
+PIPE_SIZE = 4096
+F_SETPIPE_SZ = 1031
+def zone_rows(rows):
+    return b'{"zone":{"rows":' + rows + b"}}"
+
+
+MALFORMED = (b"[1,]", b"false\nError unmarshal\n",
+             b"panic: invalid character ']' looking for beginning of value")
+
+
+def run_slowly_read(command, directory):
+    """Runs `command` with both streams non-blocking pipes, full from the start; reads them only
+    after a while, then a small piece at a time. Returns standard output, standard error and the
+    status, without the bytes the pipes were filled with."""
+    ends = [os.pipe(), os.pipe()]
+    for _, write_end in ends:
+        fcntl.fcntl(write_end, F_SETPIPE_SZ, PIPE_SIZE)
+        fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+        filled = 0
+        try:
+            while True:
+                filled += os.write(write_end, b"#" * PIPE_SIZE)
+        except BlockingIOError:
+            pass
+    process = subprocess.Popen(command, cwd=directory, stdin=subprocess.DEVNULL,
+                               stdout=ends[0][1], stderr=ends[1][1])
+    for _, write_end in ends:
+        os.close(write_end)
+    time.sleep(0.3)
+    got = {ends[0][0]: b"", ends[1][0]: b""}
+    open_ends = list(got)
+    deadline = time.monotonic() + 120
+    while open_ends and time.monotonic() < deadline:
+        ready, _, _ = select.select(open_ends, [], [], 1)
+        for read_end in ready:
+            piece = os.read(read_end, 1024)
+            if piece:
+                got[read_end] += piece
+            else:
+                open_ends.remove(read_end)
+                os.close(read_end)
+            time.sleep(0.001)
+    for read_end in open_ends:
+        os.close(read_end)
+    status = process.wait(timeout=120)
+    out, err = got[ends[0][0]], got[ends[1][0]]
+    return out[filled:], err[filled:], status
+
+
+def stream_cases(args):
+    """Runs the cases of refused and held-back writes; returns how many failed."""
+    long_rows = [b"zone%d" % i for i in range(20000)]
+    documents = [
+        ("short lines", zone_rows(b'[1,"a"]'), b"true\n1 a\n", None),
+        ("long line", zone_rows(b'["' + b'","'.join(long_rows) + b'"]'),
+         b"true\n" + b" ".join(long_rows) + b"\n", None),
+        ("malformed",) + MALFORMED,
+    ]
+    command = ([args.emulator] if args.emulator else []) + [args.tool]
+    failures = 0
+    for name, document, out, first in documents:
+        with tempfile.TemporaryDirectory(prefix="orvane-stream-") as work:
+            with open(os.path.join(work, "data1.json"), "wb") as f:
+                f.write(document)
+            hows = ["full device", "slowly read"] + ([] if args.emulator else ["no growth"])
+            for how in hows:
+                if how == "slowly read":
+                    got_out, got_err, status = run_slowly_read(command, work)
+                    expected_out = out
+                else:
+                    target = "/dev/full" if how == "full device" else os.path.join(work, "out")
+                    limit = None
+                    if how == "no growth":
+                        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+                    with open(target, "wb") as stdout:
+                        done = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL,
+                                              stdout=stdout, stderr=subprocess.PIPE,
+                                              preexec_fn=limit, timeout=120)
+                    got_err, status = done.stderr, done.returncode
+                    got_out = b""
+                    if how == "no growth":
+                        with open(target, "rb") as written:
+                            got_out = written.read()
+                        os.remove(target)
+                    expected_out = b""
+                problems = []
+                if got_out != expected_out:
+                    problems.append("standard output %r, expected %r"
+                                    % (got_out[:120], expected_out[:120]))
+                if first is None:
+                    if status != 0 or got_err != b"":
+                        problems.append("status %d and standard error %r, expected 0 and nothing"
+                                        % (status, got_err[:200]))
+                else:
+                    if status != FAILURE:
+                        problems.append("status %d, expected %d" % (status, FAILURE))
+                    report = check_report(got_err, first)
+                    if report:
+                        problems.append(report)
+                if problems:
+                    failures += 1
+                    for problem in problems:
+                        print("FAIL %s (%s): %s" % (name, how, problem))
+                else:
+                    print("ok   %s (%s)" % (name, how))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -259,7 +375,8 @@ def main():
                 else:
                     print("ok   %s (to a %s)" % (name, where))
     print("%d of %d runs failed" % (failures, 2 * len(cases)))
-    return 1 if failures else 0
+    stream_failures = stream_cases(args)
+    return 1 if failures or stream_failures else 0
 
 
 if __name__ == "__main__":

@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +45,13 @@ constexpr bool kSanitizedBuild = false;
 
 constexpr int kFailureStatus = 2;
 constexpr std::chrono::seconds kRunDeadline{120};
+// A pipe set to its smallest size (one page), the byte it is filled with before a run, and how
+// a slow reader reads it: only after a while, then a small piece at a time, pausing after each.
+constexpr int kSmallestPipe = 4096;
+constexpr char kFiller = '#';
+constexpr std::chrono::milliseconds kSlowStart{1000};
+constexpr std::size_t kSlowPiece = 1024;
+constexpr std::chrono::milliseconds kSlowPause{1};
 
 // What the working directory holds under the name data1.json.
 enum class Placement {
@@ -59,6 +67,11 @@ enum class OutputSetup {
   kErrorClosed,   // standard output is a pipe; descriptor 2 is closed before the tool starts
   kReaderGone,    // standard output is a pipe whose read end is already closed
   kJoinedInFile,  // standard output and standard error share one file
+  kFile,          // standard output goes to a file, standard error to a pipe
+  kFullDevice,    // standard output is a device that refuses every write for lack of space
+  // Both streams are pipes set not to block, of the smallest size, already full when the tool
+  // starts, and read in small pieces with a pause after each.
+  kSlowNonBlockingPipe,
 };
 
 enum class InputSetup {
@@ -74,7 +87,9 @@ struct RunSetup {
   std::vector<std::string> arguments;
   OutputSetup output = OutputSetup::kPipe;
   InputSetup input = InputSetup::kDevNull;
-  rlim_t address_space_limit = 0;  // bytes; 0 leaves the limit as it is
+  rlim_t address_space_limit = 0;         // bytes; 0 leaves the limit as it is
+  rlim_t data_limit = 0;                  // bytes; 0 leaves the limit as it is
+  std::optional<rlim_t> file_size_limit;  // bytes; none leaves the limit as it is
   // Run the tool as the unprivileged user `nobody` when the test runs as root, so that file
   // modes are enforced.
   bool unprivileged = false;
@@ -92,6 +107,9 @@ struct RunResult {
   int status = -1;
   int signal = 0;
   bool timed_out = false;
+  // Processor time the tool took, and how long its streams were read (kSlowNonBlockingPipe).
+  std::chrono::microseconds processor_time{0};
+  std::chrono::microseconds reading_time{0};
   // What the working directory holds after the run: its entry names, sorted, and the bytes of
   // data1.json when that is a file.
   std::vector<std::string> entries_after;
@@ -214,8 +232,30 @@ RunResult RunTool(const RunSetup& setup) {
       out_pipe[0] = -1;
       break;
     case OutputSetup::kJoinedInFile:
+    case OutputSetup::kFile:
       joined_fd = open(joined_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       EXPECT_GE(joined_fd, 0);
+      if (setup.output == OutputSetup::kFile) {
+        EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+      }
+      break;
+    case OutputSetup::kFullDevice:
+      joined_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      EXPECT_GE(joined_fd, 0) << "/dev/full: " << std::strerror(errno);
+      EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+      break;
+    case OutputSetup::kSlowNonBlockingPipe:
+      EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+      EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+      for (int fd : {out_pipe[1], err_pipe[1]}) {
+        EXPECT_EQ(fcntl(fd, F_SETPIPE_SZ, kSmallestPipe), kSmallestPipe) << std::strerror(errno);
+        EXPECT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+        // Full from the start, so that even the first line meets a stream that is not ready.
+        const std::string filler(kSmallestPipe, kFiller);
+        while (write(fd, filler.data(), filler.size()) > 0) {
+        }
+        EXPECT_EQ(errno, EAGAIN);
+      }
       break;
   }
   if (setup.input == InputSetup::kSilentPipe) {
@@ -225,6 +265,7 @@ RunResult RunTool(const RunSetup& setup) {
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);  // the tool has to keep itself alive on a broken pipe
+    signal(SIGXFSZ, SIG_DFL);  // and past the file size limit
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -237,7 +278,12 @@ RunResult RunTool(const RunSetup& setup) {
     switch (setup.output) {
       case OutputSetup::kPipe:
       case OutputSetup::kReaderGone:
+      case OutputSetup::kSlowNonBlockingPipe:
         if (dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(127);
+        break;
+      case OutputSetup::kFile:
+      case OutputSetup::kFullDevice:
+        if (dup2(joined_fd, 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(127);
         break;
       case OutputSetup::kClosed:
         if (dup2(err_pipe[1], 2) < 0) _exit(127);
@@ -255,6 +301,14 @@ RunResult RunTool(const RunSetup& setup) {
       rlimit limit{setup.address_space_limit, setup.address_space_limit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
+    if (setup.data_limit != 0) {
+      rlimit limit{setup.data_limit, setup.data_limit};
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(127);
+    }
+    if (setup.file_size_limit) {
+      rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(drop_root ? kCannotRunUnprivileged : 127);
   }
@@ -265,7 +319,10 @@ RunResult RunTool(const RunSetup& setup) {
   }
 
   // Drain both pipes together so that neither can fill up and stall the tool.
-  const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
+  const bool slow = setup.output == OutputSetup::kSlowNonBlockingPipe;
+  const auto reading_start = std::chrono::steady_clock::now();
+  const auto deadline = reading_start + kRunDeadline;
+  if (slow) std::this_thread::sleep_for(kSlowStart);
   std::vector<pollfd> watched;
   if (out_pipe[0] >= 0) watched.push_back({out_pipe[0], POLLIN, 0});
   if (err_pipe[0] >= 0) watched.push_back({err_pipe[0], POLLIN, 0});
@@ -282,7 +339,8 @@ RunResult RunTool(const RunSetup& setup) {
     for (std::size_t i = watched.size(); i-- > 0;) {
       if (watched[i].revents == 0) continue;
       char buffer[65536];
-      ssize_t n = read(watched[i].fd, buffer, sizeof buffer);
+      ssize_t n = read(watched[i].fd, buffer, slow ? kSlowPiece : sizeof buffer);
+      if (slow) std::this_thread::sleep_for(kSlowPause);
       if (n > 0) {
         (watched[i].fd == out_pipe[0] ? result.out : result.err)
             .append(buffer, static_cast<size_t>(n));
@@ -293,11 +351,22 @@ RunResult RunTool(const RunSetup& setup) {
     }
   }
   for (const pollfd& entry : watched) close(entry.fd);
+  result.reading_time = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - reading_start);
+  if (slow) {
+    // What the test put there before the tool started comes first; the tool's bytes follow.
+    for (std::string* bytes : {&result.out, &result.err}) {
+      const std::string filler(kSmallestPipe, kFiller);
+      EXPECT_TRUE(bytes->starts_with(filler)) << "the filler is missing";
+      if (bytes->starts_with(filler)) bytes->erase(0, filler.size());
+    }
+  }
 
   if (pid > 0) {
     int wait_status = 0;
+    rusage usage{};
     while (true) {
-      pid_t done = waitpid(pid, &wait_status, result.timed_out ? 0 : WNOHANG);
+      pid_t done = wait4(pid, &wait_status, result.timed_out ? 0 : WNOHANG, &usage);
       if (done == pid) break;
       if (done < 0 && errno != EINTR) break;
       if (std::chrono::steady_clock::now() >= deadline && !result.timed_out) {
@@ -311,6 +380,9 @@ RunResult RunTool(const RunSetup& setup) {
         usleep(1000);
       }
     }
+    result.processor_time =
+        std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     if (WIFEXITED(wait_status)) {
       result.exited = true;
       result.status = WEXITSTATUS(wait_status);
@@ -319,7 +391,9 @@ RunResult RunTool(const RunSetup& setup) {
     }
   }
   if (in_pipe[1] >= 0) close(in_pipe[1]);
-  if (setup.output == OutputSetup::kJoinedInFile) result.out = ReadFile(joined_path);
+  if (setup.output == OutputSetup::kJoinedInFile || setup.output == OutputSetup::kFile) {
+    result.out = ReadFile(joined_path);
+  }
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(work, error)) {
     result.entries_after.push_back(entry.path().filename().string());
@@ -781,6 +855,109 @@ TEST(RunProcess, PipeWithoutReaderLeavesStatusUnchanged) {
   ExpectExitedWith(result, kFailureStatus);
 }
 
+// Writes that the system refuses for good (a file size limit, a full device) lose their lines;
+// the run goes on, the report still reaches standard error and the status stays the run's own.
+TEST(RunProcess, RefusedWritesLeaveStatusUnchanged) {
+  struct Case {
+    const char* what;
+    OutputSetup output;
+    std::optional<rlim_t> file_size_limit;
+    std::string bytes;
+    std::string out;         // what reaches standard output
+    std::string first_line;  // empty: standard error stays empty and the status is 0
+  };
+  const Case cases[] = {
+      {"no file size allowed", OutputSetup::kFile, 0, kLoadable, "", ""},
+      {"no file size allowed", OutputSetup::kFile, 0, "[1]", "",
+       "panic: json: cannot unmarshal array into value of type model.Orvane"},
+      {"file size limit inside the first line", OutputSetup::kFile, 3, kLoadable, "tru", ""},
+      {"file size limit inside the second line", OutputSetup::kFile, 7, kLoadable, "true\n1 ", ""},
+      {"file size limit inside the message", OutputSetup::kFile, 9, kMalformed, "false\nErr",
+       "panic: invalid character ']' looking for beginning of value"},
+      {"full device", OutputSetup::kFullDevice, std::nullopt, kLoadable, "", ""},
+      {"full device", OutputSetup::kFullDevice, std::nullopt, kMalformed, "",
+       "panic: invalid character ']' looking for beginning of value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", document " + c.bytes);
+    RunSetup setup;
+    setup.bytes = c.bytes;
+    setup.output = c.output;
+    setup.file_size_limit = c.file_size_limit;
+    RunResult result = RunTool(setup);
+    EXPECT_EQ(result.out, c.out);
+    if (c.first_line.empty()) {
+      EXPECT_EQ(result.err, "");
+      ExpectExitedWith(result, 0);
+    } else {
+      ExpectFailureReport(result.err, c.first_line);
+      ExpectExitedWith(result, kFailureStatus);
+    }
+  }
+  // Both streams in one file that may not grow at all: nothing arrives, the status stands.
+  RunSetup joined;
+  joined.bytes = kMalformed;
+  joined.output = OutputSetup::kJoinedInFile;
+  joined.file_size_limit = 0;
+  RunResult result = RunTool(joined);
+  EXPECT_EQ(result.out, "");
+  ExpectExitedWith(result, kFailureStatus);
+}
+
+// Streams set not to block, full when the tool starts and read slowly: every byte of every line
+// arrives in order, the lines on standard output before the report on standard error, and the
+// tool waits for room instead of trying again and again: its processor time stays a small part
+// of the time its streams took to read. (Not so with a trace: naming its frames takes time of its
+// own.)
+TEST(RunProcess, NonBlockingStreamsGetEveryByteWithoutSpinning) {
+  std::string rows = "[";
+  std::string line;
+  for (int i = 0; i < 20000; ++i) {  // a line of about 170 KB, some forty times the pipe
+    std::string text = "zone" + std::to_string(i);
+    rows += (i == 0 ? "\"" : ",\"") + text + "\"";
+    line += (i == 0 ? "" : " ") + text;
+  }
+  rows += "]";
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> traceback;
+    std::string out;
+    std::string first_line;  // empty: standard error stays empty and the status is 0
+  };
+  const std::string malformed_report =
+      "panic: invalid character ']' looking for beginning of value";
+  const Case cases[] = {
+      {ZoneRows(rows), std::nullopt, "true\n" + line + "\n", ""},
+      {kMalformed, "none", "false\nError unmarshal\n", malformed_report},
+      {kMalformed, std::nullopt, "false\nError unmarshal\n", malformed_report},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40) + (c.traceback ? ", no trace" : ""));
+    RunSetup setup;
+    setup.bytes = c.bytes;
+    setup.traceback = c.traceback;
+    setup.output = OutputSetup::kSlowNonBlockingPipe;
+    RunResult result = RunTool(setup);
+    EXPECT_EQ(result.out.size(), c.out.size());
+    EXPECT_TRUE(result.out == c.out) << "standard output differs: " << result.out.substr(0, 200);
+    if (c.first_line.empty()) {
+      EXPECT_EQ(result.err, "");
+      ExpectExitedWith(result, 0);
+    } else if (c.traceback) {
+      EXPECT_EQ(result.err, c.first_line + "\n");
+      ExpectExitedWith(result, kFailureStatus);
+    } else {
+      ExpectFailureReport(result.err, c.first_line);
+      ExpectExitedWith(result, kFailureStatus);
+    }
+    if (c.first_line.empty() || c.traceback) {
+      EXPECT_LT(result.processor_time * 10, result.reading_time)
+          << "the tool took " << result.processor_time.count() << " us of processor time while "
+          << "its streams were read for " << result.reading_time.count() << " us";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The depth of the trace, chosen by ORVANE_TRACEBACK.
 
@@ -934,5 +1111,136 @@ TEST_F(OutOfMemory, SmallDocumentRunsWithinTheLimit) {
   EXPECT_EQ(result.err, "");
   ExpectExitedWith(result, 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Any memory limit, from the smallest under which the program can be started up to one it never
+// reaches: the run ends as it does without a limit, or with the out-of-memory report, or with
+// its own report cut short where memory for the trace ran out; never by a signal, and no report
+// is begun twice.
+
+struct MemoryLimitCase {
+  const char* name;
+  bool data_segment;  // a limit on the data segment, else on the address space
+  Placement placement;
+  std::string out;         // standard output when memory suffices
+  std::string first_line;  // the first line of the run's own report; empty when it succeeds
+};
+
+void PrintTo(const MemoryLimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// True when `err` is a report beginning with `first_line`, with the whole trace after it or, when
+// `cut_short_allowed`, a trace that stops after any of its lines (or the first line alone).
+bool IsReport(std::string_view err, const std::string& first_line, bool cut_short_allowed) {
+  const std::string head = first_line + "\n";
+  if (!err.starts_with(head)) return false;
+  err.remove_prefix(head.size());
+  if (err.empty()) return cut_short_allowed;
+  constexpr std::string_view kHeader = "\nthread 1 [running]:\n";
+  if (!err.starts_with(kHeader)) return false;
+  err.remove_prefix(kHeader.size());
+  static const std::regex kFrame(
+      R"([^\t\n ][^\n]*\(.*\)( const)?\n\t[^\t\n]+:([0-9]+|\?) \+0x([0-9a-f]+|\?)\n)");
+  int frames = 0;
+  std::cmatch match;
+  while (!err.empty()) {
+    if (!std::regex_search(err.data(), err.data() + err.size(), match, kFrame,
+                           std::regex_constants::match_continuous)) {
+      return false;
+    }
+    err.remove_prefix(static_cast<std::size_t>(match.length(0)));
+    ++frames;
+  }
+  return frames > 0 || cut_short_allowed;
+}
+
+class MemoryLimit : public testing::TestWithParam<MemoryLimitCase> {
+ protected:
+  void SetUp() override {
+    if (kSanitizedBuild) {
+      GTEST_SKIP() << "the sanitizer run-time needs far more memory than these limits leave";
+    }
+  }
+
+  RunResult RunUnder(rlim_t limit) const {
+    RunSetup setup;
+    setup.placement = GetParam().placement;
+    setup.bytes = kLoadable;
+    (GetParam().data_segment ? setup.data_limit : setup.address_space_limit) = limit;
+    return RunTool(setup);
+  }
+
+  // The run as it goes with memory enough: its lines, its status and, on failure, its whole
+  // report.
+  bool EndsAsWithoutLimit(const RunResult& result) const {
+    const MemoryLimitCase& c = GetParam();
+    if (!result.exited || result.out != c.out) return false;
+    if (c.first_line.empty()) return result.status == 0 && result.err.empty();
+    return result.status == kFailureStatus && IsReport(result.err, c.first_line, false);
+  }
+};
+
+TEST_P(MemoryLimit, EveryLimitAroundTheLeastThatSufficesEndsInAnOrderlyWay) {
+  const MemoryLimitCase& c = GetParam();
+  constexpr rlim_t kPage = 4096;
+  // The least limit under which the run goes as it does without one, to a page.
+  rlim_t enough = rlim_t{256} << 20;
+  rlim_t too_little = 0;
+  ASSERT_TRUE(EndsAsWithoutLimit(RunUnder(enough))) << "the run fails even with 256 MiB";
+  while (enough - too_little > kPage) {
+    const rlim_t middle = (too_little + (enough - too_little) / 2) / kPage * kPage;
+    if (middle <= too_little) break;
+    (EndsAsWithoutLimit(RunUnder(middle)) ? enough : too_little) = middle;
+  }
+  // The sweep: limits on both sides of it, reaching down to where the program cannot start.
+  constexpr rlim_t kStep = 8 * 1024;
+  int orderly_out_of_memory = 0;
+  int as_without_limit = 0;
+  for (rlim_t limit = enough - 20 * kStep; limit <= enough + 2 * kStep; limit += kStep) {
+    SCOPED_TRACE("limit " + std::to_string(limit) +
+                 " (the least that suffices: " + std::to_string(enough) + ")");
+    const RunResult result = RunUnder(limit);
+    ASSERT_FALSE(result.timed_out);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal << "; standard error:\n"
+                               << result.err.substr(0, 400);
+    if (result.status == 127 && result.out.empty() && !result.err.starts_with("panic: ") &&
+        !result.err.starts_with("fatal error: ")) {
+      continue;  // the program loader could not start it
+    }
+    if (EndsAsWithoutLimit(result)) {
+      ++as_without_limit;
+      continue;
+    }
+    EXPECT_EQ(result.status, kFailureStatus) << result.err.substr(0, 400);
+    // Lines on standard output are whole and those of the run, up to where it stopped.
+    EXPECT_TRUE(c.out.starts_with(result.out) && (result.out.empty() || result.out.ends_with('\n')))
+        << "standard output: " << result.out;
+    if (IsReport(result.err, "fatal error: out of memory", true)) {
+      ++orderly_out_of_memory;
+    } else {
+      EXPECT_TRUE(!c.first_line.empty() && result.out == c.out &&
+                  IsReport(result.err, c.first_line, true))
+          << "standard error is neither the out-of-memory report nor the run's own:\n"
+          << result.err.substr(0, 400);
+    }
+  }
+  EXPECT_GT(orderly_out_of_memory, 0) << "no limit of the sweep ran out of memory";
+  EXPECT_GT(as_without_limit, 0);
+}
+
+const MemoryLimitCase kMemoryLimitCases[] = {
+    {"DataSegmentLoadableDocument", true, Placement::kFile, "true\n1 a\n", ""},
+    {"DataSegmentMissingDocument", true, Placement::kNothing, "No read file\n",
+     "panic: open data1.json: No such file or directory"},
+    {"AddressSpaceLoadableDocument", false, Placement::kFile, "true\n1 a\n", ""},
+    {"AddressSpaceMissingDocument", false, Placement::kNothing, "No read file\n",
+     "panic: open data1.json: No such file or directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, MemoryLimit, testing::ValuesIn(kMemoryLimitCases),
+                         [](const testing::TestParamInfo<MemoryLimitCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace

@@ -7,8 +7,9 @@
 
 namespace platform {
 
-void KeepRunningOnBrokenPipe() {
+void KeepRunningWhenWritesFail() {
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string_view EnvironmentValue(const char* name) {

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-// A write to a pipe whose reader has gone fails with an error code; nothing ends the process.
-void KeepRunningOnBrokenPipe() {}
+// A write to a pipe whose reader has gone, or to a full disk, fails with an error code; nothing
+// ends the process.
+void KeepRunningWhenWritesFail() {}
 
 std::string_view EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
