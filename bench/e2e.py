@@ -9,7 +9,8 @@ round runs orvane, the RapidJSON peer, the scan floor (a program that maps the f
 every byte once; with --floor), jq and python once each, in that order, in the document's
 directory with standard output to /dev/null. Each run's wall time comes from a
 monotonic clock around the child, its CPU time and peak RSS from wait4's rusage for that child
-alone. The document is read once before the rounds so that every run sees a warm page cache.
+alone. (A child's peak RSS starts from this script's own, about 20 MiB, when it is forked:
+smaller figures are not the child's.) The document is read once before the rounds so that every run sees a warm page cache.
 
 Before timing, orvane's output is checked: exit status 0, first line "true", and its zone line
 equal to the RapidJSON peer's (or, failing that, of the same length within 5%: the peer reads
@@ -270,20 +271,22 @@ def main():
                   f"| {ratio:.3f} | {paired:.3f} |")
         print()
         summary = [f"summary: {args.label or directory} {size / 2**20:.0f} MiB",
-                   f"orvane {median([o['wall'] for o in orv]):.3f} s"]
+                   f"orvane {median([o['wall'] for o in orv]):.3f} s "
+                   f"(cpu {median([o['cpu'] for o in orv]):.3f} s)"]
         if "rapidjson" in runs:
             paired = median([o["wall"] / r["wall"] for o, r in zip(orv, runs["rapidjson"])])
             paired_cpu = median([o["cpu"] / r["cpu"] for o, r in zip(orv, runs["rapidjson"])])
             print(f"  target time: orvane/rapidjson wall (paired median) {paired:.3f} "
                   f"(cpu {paired_cpu:.3f}) vs <= 0.2: {'met' if paired <= 0.2 else 'MISSED'}")
             summary += [f"rapidjson {median([r['wall'] for r in runs['rapidjson']]):.3f} s",
-                        f"orvane/rapidjson {paired:.3f}"]
+                        f"orvane/rapidjson {paired:.3f} (cpu {paired_cpu:.3f})"]
         if "floor" in runs:
             paired = median([o["wall"] / r["wall"] for o, r in zip(orv, runs["floor"])])
-            print(f"  target floor: orvane/floor wall (paired median) {paired:.2f} vs <= 3: "
-                  f"{'met' if paired <= 3 else 'MISSED'}")
+            paired_cpu = median([o["cpu"] / max(r["cpu"], 1e-3) for o, r in zip(orv, runs["floor"])])
+            print(f"  target floor: orvane/floor wall (paired median) {paired:.2f} "
+                  f"(cpu {paired_cpu:.2f}) vs <= 3: {'met' if paired <= 3 else 'MISSED'}")
             summary += [f"floor {median([r['wall'] for r in runs['floor']]):.3f} s",
-                        f"orvane/floor {paired:.2f}"]
+                        f"orvane/floor {paired:.2f} (cpu {paired_cpu:.2f})"]
         rss_ratio = median([o["rss_kib"] for o in orv]) * 1024 / size
         print(f"  target memory: orvane peak RSS / doc {rss_ratio:.2f} vs <= 1.3: "
               f"{'met' if rss_ratio <= 1.3 else 'MISSED'}", flush=True)
