@@ -18,9 +18,9 @@
 // benchmarks (bench/bench_document.h).
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -111,21 +111,25 @@ class ShapeWriter {
 
   void Integer(long long value) { *out_ += std::to_string(value); }
 
-  // snprintf's result, appended; every format below is a literal so that it is checked.
-  void Take(const std::array<char, 48>& buffer, int length) {
-    out_->append(buffer.data(), static_cast<std::size_t>(length));
+  // std::to_chars with a precision writes what printf would (%.*f, %.17g), only faster.
+  void Take(const std::array<char, 48>& buffer, const std::to_chars_result& result) {
+    out_->append(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
   }
   void Fixed(int places, double value) {
     std::array<char, 48> buffer{};
-    Take(buffer, std::snprintf(buffer.data(), buffer.size(), "%.*f", places, value));
+    Take(buffer, std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                               std::chars_format::fixed, places));
   }
+  // A mantissa with three places and a decimal exponent written beside it (not normalised).
   void Scientific(double mantissa, int exponent) {
-    std::array<char, 48> buffer{};
-    Take(buffer, std::snprintf(buffer.data(), buffer.size(), "%.3fe%d", mantissa, exponent));
+    Fixed(3, mantissa);
+    *out_ += 'e';
+    Integer(exponent);
   }
   void SeventeenDigits(double value) {
     std::array<char, 48> buffer{};
-    Take(buffer, std::snprintf(buffer.data(), buffer.size(), "%.17g", value));
+    Take(buffer, std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                               std::chars_format::general, 17));
   }
 
   // Integers small and large, negative ones, decimals of one to six places, exponents, and now
