@@ -10,7 +10,8 @@ every byte once; with --floor), jq and python once each, in that order, in the d
 directory with standard output to /dev/null. Each run's wall time comes from a
 monotonic clock around the child, its CPU time and peak RSS from wait4's rusage for that child
 alone. (A child's peak RSS starts from this script's own, about 20 MiB, when it is forked:
-smaller figures are not the child's.) The document is read once before the rounds so that every run sees a warm page cache.
+smaller figures are not the child's.) The document is read once before the rounds so that
+every run sees a warm page cache.
 
 Before timing, orvane's output is checked: exit status 0, first line "true", and its zone line
 equal to the RapidJSON peer's (or, failing that, of the same length within 5%: the peer reads
@@ -102,13 +103,13 @@ def commands(orvane, peer, floor):
     ]
 
 
-def run_once(argv, cwd, stdout=subprocess.DEVNULL, address_space=None):
+def run_once(argv, cwd, stdout=subprocess.DEVNULL, address_space=None, stderr=None):
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
     start = time.perf_counter()
     child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
-                             stderr=subprocess.DEVNULL if address_space else None,
+                             stderr=stderr,
                              preexec_fn=limit if address_space else None)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
@@ -182,10 +183,13 @@ def verify(directory, cmds, skip):
             raise SystemExit(f"orvane's first line is {first[:40]!r}, not 'true' on {directory}")
         notes.append(f"orvane: exit 0, first line 'true', zone line {orv_rest} bytes")
         limit = 2 * os.path.getsize(os.path.join(directory, "data1.json")) + (64 << 20)
-        limited = run_once(cmds[0][1], directory, address_space=limit)
+        with open(os.path.join(scratch, "limited.err"), "w+b") as err:
+            limited = run_once(cmds[0][1], directory, address_space=limit, stderr=err)
+            err.seek(0)
+            report = err.readline().decode("utf-8", "replace").strip()
         notes.append(f"orvane under an address-space limit of 2 x document + 64 MiB "
                      f"({limit / 2**20:.0f} MiB): exit status {limited['status']} "
-                     f"({'met' if limited['status'] == 0 else 'MISSED'})")
+                     f"({'met' if limited['status'] == 0 else 'MISSED: ' + report})")
         for name, argv in cmds[1:]:
             if name in skip:
                 continue
