@@ -1,7 +1,10 @@
 #pragma once
 
-// The document the benchmarks measure: the file named by ORVANE_BENCH_DOC, or else about 100 MB
-// generated in memory in the shape tools/gen_document.py writes (most bytes are zone rows).
+// The document the benchmarks measure: the file named by ORVANE_BENCH_DOC; or else, when
+// ORVANE_BENCH_SHAPE names one of the shapes of tools/document_shapes.h (zone, deep, doubles,
+// texts), that shape generated in memory, ORVANE_BENCH_MB MiB of it (default 100) from seed 1,
+// byte for byte the file that bench/e2e.sh measures for that shape and size; or else about
+// 100 MB generated in memory in the shape tools/gen_document.py writes (most bytes are zone rows).
 
 #include <array>
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+
+#include "tools/document_shapes.h"
 
 namespace bench {
 
@@ -235,6 +240,22 @@ class DocumentWriter {
   std::string out_;
 };
 
+// What the benchmarks measure, for their labels: the file's path, the shape and size, or
+// "generated".
+inline const std::string& DocumentLabel() {
+  static const std::string label = [] {
+    if (const char* path = std::getenv("ORVANE_BENCH_DOC"); path != nullptr && *path != '\0') {
+      return std::string(path);
+    }
+    if (const char* shape = std::getenv("ORVANE_BENCH_SHAPE"); shape != nullptr && *shape != '\0') {
+      const char* size = std::getenv("ORVANE_BENCH_MB");
+      return std::string(shape) + " " + (size != nullptr && *size != '\0' ? size : "100") + " MiB";
+    }
+    return std::string("generated");
+  }();
+  return label;
+}
+
 inline const std::string& Document() {
   static const std::string document = [] {
     if (const char* path = std::getenv("ORVANE_BENCH_DOC"); path != nullptr && *path != '\0') {
@@ -244,6 +265,21 @@ inline const std::string& Document() {
         std::exit(2);
       }
       return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (const char* name = std::getenv("ORVANE_BENCH_SHAPE"); name != nullptr && *name != '\0') {
+      const auto shape = shapes::ShapeNamed(name);
+      const char* size = std::getenv("ORVANE_BENCH_MB");
+      const double mib = size != nullptr && *size != '\0' ? std::strtod(size, nullptr) : 100;
+      if (!shape || !(mib > 0)) {
+        std::fprintf(stderr, "ORVANE_BENCH_SHAPE is zone, deep, doubles or texts, not %s; "
+                     "ORVANE_BENCH_MB a size in MiB\n", name);
+        std::exit(2);
+      }
+      const auto target = static_cast<std::size_t>(mib * (1 << 20));
+      std::string bytes;
+      bytes.reserve(target + (std::size_t{1} << 20));
+      shapes::ShapeWriter(*shape, 1).Write(target, bytes, SIZE_MAX, [](std::string&) {});
+      return bytes;
     }
     return DocumentWriter(7).Write(std::size_t{100} << 20);
   }();

@@ -1,6 +1,5 @@
 // Throughput of the document check on a configuration document held in memory. The document is
-// the file named by ORVANE_BENCH_DOC, or else about 100 MB generated here in the same shape as
-// tools/gen_document.py writes.
+// the one of bench_document.h: ORVANE_BENCH_DOC, ORVANE_BENCH_SHAPE, or about 100 MB generated.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,6 +25,7 @@ void BM_CheckDocument(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(document.size()));
   state.counters["MB"] = static_cast<double>(document.size()) / (1 << 20);
+  state.SetLabel(bench::DocumentLabel());
 }
 BENCHMARK(BM_CheckDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 

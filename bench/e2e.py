@@ -1,21 +1,33 @@
 #!/usr/bin/env python3
 """End-to-end timing of orvane against general JSON tools on the same documents.
 
-Usage: e2e.py --orvane BIN --peer BIN [--rounds N] [--skip NAME ...] [--json OUT] DIR [DIR ...]
+Usage: e2e.py --orvane BIN --peer BIN [--floor BIN] [--rounds N] [--skip NAME ...] [--json OUT]
+              [--label TEXT] DIR [DIR ...]
 
 Each DIR holds a data1.json. For each document the runs are paired and interleaved: every
-round runs orvane, the RapidJSON peer, jq and python once each, in that order, in the
-document's directory with standard output to /dev/null. Each run's wall time comes from a
+round runs orvane, the RapidJSON peer, the scan floor (a program that maps the file and reads
+every byte once; with --floor), jq and python once each, in that order, in the document's
+directory with standard output to /dev/null. Each run's wall time comes from a
 monotonic clock around the child, its CPU time and peak RSS from wait4's rusage for that child
-alone. The document is read once before the rounds so that every run sees a warm page cache.
+alone. (A child's peak RSS starts from this script's own, about 20 MiB, when it is forked:
+smaller figures are not the child's.) The document is read once before the rounds so that
+every run sees a warm page cache.
 
 Before timing, orvane's output is checked: exit status 0, first line "true", and its zone line
-equal to the RapidJSON peer's (or, failing that, of the same length within 5%).
+equal to the RapidJSON peer's (or, failing that, of the same length within 5%: the peer reads
+numbers with RapidJSON's default, not full, precision, so some 17-digit doubles print one unit
+off in the last digit). orvane is also run once under an address-space limit of twice the
+document plus 64 MiB, and its result reported.
+
+The figures are set against these targets (paired medians): orvane's wall time at most 0.2 of
+the RapidJSON peer's and at most 3 times the scan floor's; its peak RSS at most 1.3 times the
+document.
 """
 
 import argparse
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -81,18 +93,24 @@ sys.stdout.buffer.write((line + "\n").encode("utf-8", "surrogatepass"))
 '''
 
 
-def commands(orvane, peer):
+def commands(orvane, peer, floor):
     return [
         ("orvane", [orvane]),
         ("rapidjson", [peer]),
+        ("floor", [floor]),
         ("jq", ["jq", "-c", ".zone.rows", "data1.json"]),
         ("python", [sys.executable, "-c", PYTHON_PEER]),
     ]
 
 
-def run_once(argv, cwd, stdout=subprocess.DEVNULL):
+def run_once(argv, cwd, stdout=subprocess.DEVNULL, address_space=None, stderr=None):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
     start = time.perf_counter()
-    child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout)
+    child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                             stderr=stderr,
+                             preexec_fn=limit if address_space else None)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -137,6 +155,22 @@ def same_bytes(a, b):
                 return True
 
 
+def differing_bytes(a, b):
+    """The number of places where two files of one size differ, or None for different sizes."""
+    if os.path.getsize(a) != os.path.getsize(b):
+        return None
+    count = 0
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x = fa.read(1 << 24)
+            y = fb.read(1 << 24)
+            if not x:
+                return count
+            if x != y:
+                xor = int.from_bytes(x, "little") ^ int.from_bytes(y, "little")
+                count += len(x) - xor.to_bytes(len(x), "little").count(0)
+
+
 def verify(directory, cmds, skip):
     """Checks orvane's output against the peers; returns a list of lines to report."""
     notes = []
@@ -148,22 +182,35 @@ def verify(directory, cmds, skip):
         if first != b"true\n":
             raise SystemExit(f"orvane's first line is {first[:40]!r}, not 'true' on {directory}")
         notes.append(f"orvane: exit 0, first line 'true', zone line {orv_rest} bytes")
+        limit = 2 * os.path.getsize(os.path.join(directory, "data1.json")) + (64 << 20)
+        with open(os.path.join(scratch, "limited.err"), "w+b") as err:
+            limited = run_once(cmds[0][1], directory, address_space=limit, stderr=err)
+            err.seek(0)
+            report = err.readline().decode("utf-8", "replace").strip()
+        notes.append(f"orvane under an address-space limit of 2 x document + 64 MiB "
+                     f"({limit / 2**20:.0f} MiB): exit status {limited['status']} "
+                     f"({'met' if limited['status'] == 0 else 'MISSED: ' + report})")
         for name, argv in cmds[1:]:
             if name in skip:
                 continue
             res, path = output_of(argv, directory, scratch, name)
             if res["status"] != 0:
                 raise SystemExit(f"{name} exited with {res['status']} on {directory}")
-            if name == "jq":
+            if name == "floor":
+                notes.append("floor: exit 0")
+            elif name == "jq":
                 notes.append(f"jq: exit 0, {os.path.getsize(path)} bytes (JSON text, not compared)")
             elif same_bytes(orv_path, path):
                 notes.append(f"{name}: output byte-identical to orvane's")
             else:
                 _, rest = split_first_line(path)
+                differing = differing_bytes(orv_path, path)
                 ratio = orv_rest / rest if rest else float("inf")
                 ok = abs(ratio - 1) <= 0.05
                 notes.append(f"{name}: output differs; zone line {rest} bytes, "
-                             f"orvane/{name} size {ratio:.3f} ({'within' if ok else 'OUTSIDE'} 5%)")
+                             f"orvane/{name} size {ratio:.3f} ({'within' if ok else 'OUTSIDE'} 5%)"
+                             + (f", {differing} bytes differ in place" if differing is not None
+                                else ""))
                 if name == "rapidjson" and not ok:
                     raise SystemExit("orvane's zone line is not comparable with the peer's")
             os.remove(path)
@@ -178,13 +225,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--orvane", required=True)
     parser.add_argument("--peer", required=True)
+    parser.add_argument("--floor", help="the scan-floor program; left out when not given")
+    parser.add_argument("--label", default="", help="names the documents in the summary lines")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--skip", action="append", default=[], help="peer name to leave out")
     parser.add_argument("--json", help="write the raw runs here")
     parser.add_argument("dirs", nargs="+")
     args = parser.parse_args()
 
-    cmds = commands(os.path.abspath(args.orvane), os.path.abspath(args.peer))
+    if not args.floor:
+        args.skip.append("floor")
+    cmds = commands(os.path.abspath(args.orvane), os.path.abspath(args.peer),
+                    os.path.abspath(args.floor) if args.floor else "")
     active = [(n, a) for n, a in cmds if n not in args.skip]
     raw = {}
     for directory in args.dirs:
@@ -221,14 +273,32 @@ def main():
             ratio = median([o["wall"] for o in orv]) / wall
             print(f"| {name} | {wall:.3f} | {cpu:.3f} | {rss / 2**20:.1f} | {rss / size:.2f} "
                   f"| {ratio:.3f} | {paired:.3f} |")
+        print()
+        summary = [f"summary: {args.label or directory} {size / 2**20:.0f} MiB",
+                   f"orvane {median([o['wall'] for o in orv]):.3f} s "
+                   f"(cpu {median([o['cpu'] for o in orv]):.3f} s)"]
         if "rapidjson" in runs:
             paired = median([o["wall"] / r["wall"] for o, r in zip(orv, runs["rapidjson"])])
             paired_cpu = median([o["cpu"] / r["cpu"] for o, r in zip(orv, runs["rapidjson"])])
-            rss_ratio = median([o["rss_kib"] for o in orv]) * 1024 / size
-            print(f"\n  target time: orvane/rapidjson wall (paired median) {paired:.3f} "
-                  f"(cpu {paired_cpu:.3f}) vs <= 0.5: {'met' if paired <= 0.5 else 'MISSED'}")
-            print(f"  target memory: orvane peak RSS / doc {rss_ratio:.2f} vs < 2.3: "
-                  f"{'met' if rss_ratio < 2.3 else 'MISSED'}", flush=True)
+            print(f"  target time: orvane/rapidjson wall (paired median) {paired:.3f} "
+                  f"(cpu {paired_cpu:.3f}) vs <= 0.2: {'met' if paired <= 0.2 else 'MISSED'}")
+            summary += [f"rapidjson {median([r['wall'] for r in runs['rapidjson']]):.3f} s",
+                        f"orvane/rapidjson {paired:.3f} (cpu {paired_cpu:.3f})"]
+        if "floor" in runs:
+            paired = median([o["wall"] / r["wall"] for o, r in zip(orv, runs["floor"])])
+            paired_cpu = median([o["cpu"] / max(r["cpu"], 1e-3) for o, r in zip(orv, runs["floor"])])
+            print(f"  target floor: orvane/floor wall (paired median) {paired:.2f} "
+                  f"(cpu {paired_cpu:.2f}) vs <= 3: {'met' if paired <= 3 else 'MISSED'}")
+            summary += [f"floor {median([r['wall'] for r in runs['floor']]):.3f} s",
+                        f"orvane/floor {paired:.2f} (cpu {paired_cpu:.2f})"]
+        rss_ratio = median([o["rss_kib"] for o in orv]) * 1024 / size
+        print(f"  target memory: orvane peak RSS / doc {rss_ratio:.2f} vs <= 1.3: "
+              f"{'met' if rss_ratio <= 1.3 else 'MISSED'}", flush=True)
+        summary.append(f"RSS/doc {rss_ratio:.2f}")
+        if "rapidjson" in runs:
+            peer_rss = median([r["rss_kib"] for r in runs["rapidjson"]]) * 1024 / size
+            summary.append(f"peer RSS/doc {peer_rss:.2f}")
+        print("  " + "; ".join(summary), flush=True)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(raw, f, indent=1)

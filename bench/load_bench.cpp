@@ -1,6 +1,6 @@
 // Loading (check included) and printing a configuration document held in memory, and how much
 // memory the loaded record takes next to the document. The document is the one of
-// bench_document.h: ORVANE_BENCH_DOC, or about 100 MB generated.
+// bench_document.h: ORVANE_BENCH_DOC, ORVANE_BENCH_SHAPE, or about 100 MB generated.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +48,7 @@ void BM_LoadConfiguration(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
   state.counters["record_per_document_byte"] =
       static_cast<double>(record_bytes) / static_cast<double>(document.size());
+  state.SetLabel(bench::DocumentLabel());
 }
 BENCHMARK(BM_LoadConfiguration)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -59,6 +60,7 @@ void BM_FillConfiguration(benchmark::State& state) {
     benchmark::DoNotOptimize(model::FillConfiguration(document, record));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+  state.SetLabel(bench::DocumentLabel());
 }
 BENCHMARK(BM_FillConfiguration)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -75,6 +77,8 @@ void BM_PrintZoneRows(benchmark::State& state) {
   for (auto _ : state) written = render::PrintLine(stream, *record.Zone.Rows).written;
   close(null_device);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
+  state.counters["output_MB"] = static_cast<double>(written) / (1 << 20);
+  state.SetLabel(bench::DocumentLabel());
 }
 BENCHMARK(BM_PrintZoneRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
