@@ -20,6 +20,19 @@
 #include <dlfcn.h>
 #endif
 
+// The address sanitizer follows the stack through a switch of contexts only in part, and says so
+// on standard error: its builds name the frames where they are.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_NAME_ON_OWN_STACK 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_NAME_ON_OWN_STACK 0
+#endif
+#endif
+#ifndef ORVANE_NAME_ON_OWN_STACK
+#define ORVANE_NAME_ON_OWN_STACK 1
+#endif
+
 namespace platform {
 namespace {
 
@@ -167,6 +180,8 @@ void NameFrames(const Walk& walk) {
 
 #endif
 
+#if ORVANE_NAME_ON_OWN_STACK
+
 // Naming runs on this stack: reading debug info and demangling take more than a small stack
 // may have left. It is part of the executable's zero-filled data, so nothing has to be had from
 // the system when memory has run out.
@@ -179,10 +194,28 @@ void NameFramesOnOwnStack() {
   NameFrames(*walk_to_name);
 }
 
-// A fault while the return addresses are gathered (the stack the failure happened on may have no
-// room left) cuts the trace short instead of ending the process by a signal: the handler runs on
-// a stack of its own and jumps back to the walk.
-alignas(64) unsigned char fault_stack[64 * 1024];
+void NameFramesAside(const Walk& walk) {
+  walk_to_name = &walk;
+  if (getcontext(&naming_context) != 0) return;
+  naming_context.uc_stack.ss_sp = naming_stack;
+  naming_context.uc_stack.ss_size = sizeof naming_stack;
+  naming_context.uc_link = &caller_context;
+  makecontext(&naming_context, NameFramesOnOwnStack, 0);
+  swapcontext(&caller_context, &naming_context);
+}
+
+#else
+
+void NameFramesAside(const Walk& walk) {
+  NameFrames(walk);
+}
+
+#endif
+
+// A fault while the trace is made (the stack the failure happened on may have no room left even
+// for the unwinder) cuts the trace short instead of ending the process by a signal: the handler
+// runs on a stack of its own and jumps back to the start of the walk, which then returns.
+alignas(64) unsigned char fault_stack[16 * 1024];
 sigjmp_buf fault_return;
 
 void ReturnFromFault(int) {
@@ -230,14 +263,7 @@ void WalkFrames(const FrameLines& lines, int skip) {
   FaultGuard guard;
   if (sigsetjmp(fault_return, 1) != 0) return;
   _Unwind_Backtrace(TakeFrame, &walk);
-
-  walk_to_name = &walk;
-  if (getcontext(&naming_context) != 0) return;
-  naming_context.uc_stack.ss_sp = naming_stack;
-  naming_context.uc_stack.ss_size = sizeof naming_stack;
-  naming_context.uc_link = &caller_context;
-  makecontext(&naming_context, NameFramesOnOwnStack, 0);
-  swapcontext(&caller_context, &naming_context);
+  NameFramesAside(walk);
 }
 
 }  // namespace platform
