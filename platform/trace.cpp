@@ -32,7 +32,7 @@ class FrameText {
   std::string_view view() const { return {bytes_, size_}; }
 
  private:
-  char bytes_[4096];
+  char bytes_[4096] = {};
   std::size_t size_ = 0;
 };
 
@@ -79,6 +79,8 @@ class Demangled {
   ~Demangled() { std::free(owned_); }
   Demangled(const Demangled&) = delete;
   Demangled& operator=(const Demangled&) = delete;
+  Demangled(Demangled&&) = delete;
+  Demangled& operator=(Demangled&&) = delete;
 
   std::string_view text() const { return text_; }
 

@@ -23,14 +23,15 @@
 // The address sanitizer follows the stack through a switch of contexts only in part, and says so
 // on standard error: its builds name the frames where they are.
 #if defined(__SANITIZE_ADDRESS__)
-#define ORVANE_NAME_ON_OWN_STACK 0
+constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define ORVANE_NAME_ON_OWN_STACK 0
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
-#endif
-#ifndef ORVANE_NAME_ON_OWN_STACK
-#define ORVANE_NAME_ON_OWN_STACK 1
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
 
 namespace platform {
@@ -156,9 +157,9 @@ int OnFrame(void* data, std::uintptr_t pc, const char* file, int line, const cha
 
 void NameFrames(const Walk& walk) {
   if (State() == nullptr) return;
+  FrameLines lines = *walk.lines;
   for (int i = 0; i < walk.count; ++i) {
-    std::uintptr_t pc = walk.pcs[i];
-    backtrace_pcinfo(State(), pc, OnFrame, IgnoreError, const_cast<FrameLines*>(walk.lines));
+    backtrace_pcinfo(State(), walk.pcs[i], OnFrame, IgnoreError, &lines);
   }
 }
 
@@ -180,8 +181,6 @@ void NameFrames(const Walk& walk) {
 
 #endif
 
-#if ORVANE_NAME_ON_OWN_STACK
-
 // Naming runs on this stack: reading debug info and demangling take more than a small stack
 // may have left. It is part of the executable's zero-filled data, so nothing has to be had from
 // the system when memory has run out.
@@ -195,6 +194,10 @@ void NameFramesOnOwnStack() {
 }
 
 void NameFramesAside(const Walk& walk) {
+  if constexpr (kAddressSanitizer) {
+    NameFrames(walk);
+    return;
+  }
   walk_to_name = &walk;
   if (getcontext(&naming_context) != 0) return;
   naming_context.uc_stack.ss_sp = naming_stack;
@@ -203,14 +206,6 @@ void NameFramesAside(const Walk& walk) {
   makecontext(&naming_context, NameFramesOnOwnStack, 0);
   swapcontext(&caller_context, &naming_context);
 }
-
-#else
-
-void NameFramesAside(const Walk& walk) {
-  NameFrames(walk);
-}
-
-#endif
 
 // A fault while the trace is made (the stack the failure happened on may have no room left even
 // for the unwinder) cuts the trace short instead of ending the process by a signal: the handler
@@ -245,6 +240,8 @@ class FaultGuard {
   }
   FaultGuard(const FaultGuard&) = delete;
   FaultGuard& operator=(const FaultGuard&) = delete;
+  FaultGuard(FaultGuard&&) = delete;
+  FaultGuard& operator=(FaultGuard&&) = delete;
 
  private:
   bool armed_ = false;
