@@ -147,8 +147,9 @@ int OnFrame(void* data, std::uintptr_t pc, const char* file, int line, const cha
   Symbol symbol;
   backtrace_syminfo(State(), pc, TakeSymbol, IgnoreError, &symbol);
   if (lines.depth != TraceDepth::kAll && !IsOwnFrame(pc, file, symbol.name)) return 0;
-  // The tool's own files are shown relative to the source tree.
-  if (file != nullptr && std::string_view(file).starts_with(kOwnFilePrefix)) {
+  // The tool's own files are shown relative to the source tree (clang's debug info joins the
+  // mapped build and source directories into "././").
+  while (file != nullptr && std::string_view(file).starts_with(kOwnFilePrefix)) {
     file += kOwnFilePrefix.size();
   }
   WriteFrame(lines, pc, file, line, function, symbol.name, symbol.start);
