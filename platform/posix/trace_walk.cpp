@@ -183,9 +183,9 @@ void NameFrames(const Walk& walk) {
 #endif
 
 // Naming runs on this stack: reading debug info and demangling take more than a small stack
-// may have left. It is part of the executable's zero-filled data, so nothing has to be had from
-// the system when memory has run out.
-alignas(64) unsigned char naming_stack[256 * 1024];
+// may have left (about 15 KiB for the release build's traces). It is part of the executable's
+// zero-filled data, so nothing has to be had from the system when memory has run out.
+alignas(64) unsigned char naming_stack[64 * 1024];
 ucontext_t caller_context;
 ucontext_t naming_context;
 const Walk* walk_to_name = nullptr;
