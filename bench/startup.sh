@@ -31,7 +31,12 @@ if ! echo '#include <rapidjson/document.h>' | g++ -x c++ -fsyntax-only - 2>/dev/
 fi
 
 if [[ $build == 1 ]]; then
-  (cd "$repo" && cmake --preset release >/dev/null && cmake --build "$build_dir" --target orvane >/dev/null)
+  if [[ -z ${BUILD_DIR:-} ]]; then
+    (cd "$repo" && cmake --preset release >/dev/null)
+  else
+    cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$build_dir" --target orvane >/dev/null
 fi
 orvane="$build_dir/orvane"
 [[ -x $orvane ]] || { echo "no orvane binary at $orvane" >&2; exit 2; }
