@@ -1,6 +1,7 @@
 // The tool from the outside: each case runs the built binary in a fresh working directory with a
 // chosen data1.json, environment and standard streams, and checks the bytes that reach standard
 // output and standard error and the exit status.
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -89,6 +90,7 @@ struct RunSetup {
   InputSetup input = InputSetup::kDevNull;
   rlim_t address_space_limit = 0;         // bytes; 0 leaves the limit as it is
   rlim_t data_limit = 0;                  // bytes; 0 leaves the limit as it is
+  rlim_t stack_limit = 0;                 // bytes; 0 leaves the limit as it is
   std::optional<rlim_t> file_size_limit;  // bytes; none leaves the limit as it is
   // Run the tool as the unprivileged user `nobody` when the test runs as root, so that file
   // modes are enforced.
@@ -308,6 +310,10 @@ RunResult RunTool(const RunSetup& setup) {
     if (setup.file_size_limit) {
       rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (setup.stack_limit != 0) {
+      rlimit limit{setup.stack_limit, setup.stack_limit};
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(127);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(drop_root ? kCannotRunUnprivileged : 127);
@@ -1024,6 +1030,27 @@ TEST_P(Traceback, AllListsEveryFrameOfSingleInOrder) {
   EXPECT_EQ(found, single_frames.size()) << "single:\n" << single.err << "all:\n" << all.err;
 }
 
+// The trace names the tool's own routines, each with its source file relative to the source
+// tree and its line; the innermost is the routine that reports the failure.
+TEST_P(Traceback, SingleNamesOwnRoutinesWithFilesOfTheSourceTree) {
+  const TracebackCase& c = GetParam();
+  RunResult result = RunWithTraceback(c, std::nullopt);
+  std::vector<Frame> frames = TraceFrames(result.err, c.first_line);
+  ASSERT_FALSE(frames.empty()) << result.err;
+  EXPECT_TRUE(frames.front().routine.starts_with("(anonymous namespace)::ReportFailure("))
+      << result.err;
+  EXPECT_EQ(frames.back().routine, "main()") << result.err;
+  static const std::regex kOwnPlace(R"(^([a-z0-9_/]+\.(cpp|h)):[1-9][0-9]* \+0x[0-9a-f]+$)");
+  for (const Frame& frame : frames) {
+    EXPECT_FALSE(frame.routine.starts_with("?")) << result.err;
+    std::smatch place;
+    ASSERT_TRUE(std::regex_match(frame.place, place, kOwnPlace)) << frame.place;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(ORVANE_SOURCE_DIR) /
+                                                 place[1].str()))
+        << place[1] << " is not a file of the source tree";
+  }
+}
+
 const TracebackCase kTracebackCases[] = {
     {"ReadFailure", Placement::kNothing, "", "No read file\n",
      "panic: open data1.json: No such file or directory"},
@@ -1166,7 +1193,10 @@ class MemoryLimit : public testing::TestWithParam<MemoryLimitCase> {
   RunResult RunUnder(rlim_t limit) const {
     RunSetup setup;
     setup.placement = GetParam().placement;
-    setup.bytes = kLoadable;
+    // A member that is skipped makes the document large enough that reading and loading it
+    // need memory of their own beside what the program needs to start.
+    setup.bytes = R"({"padding":")" + std::string(std::size_t{512} << 10, 'x') + R"(",)" +
+                  std::string(kLoadable).substr(1);
     (GetParam().data_segment ? setup.data_limit : setup.address_space_limit) = limit;
     return RunTool(setup);
   }
@@ -1193,11 +1223,28 @@ TEST_P(MemoryLimit, EveryLimitAroundTheLeastThatSufficesEndsInAnOrderlyWay) {
     if (middle <= too_little) break;
     (EndsAsWithoutLimit(RunUnder(middle)) ? enough : too_little) = middle;
   }
-  // The sweep: limits on both sides of it, reaching down to where the program cannot start.
+  // The least limit under which the program starts at all: below it the system or the C
+  // library's start-up gives up before the tool's first instruction, which no code of the tool
+  // can change. A missing document is the first thing the run reports, with next to no memory.
+  rlim_t starts = enough;
+  rlim_t does_not_start = 0;
+  while (starts - does_not_start > kPage) {
+    const rlim_t middle = (does_not_start + (starts - does_not_start) / 2) / kPage * kPage;
+    if (middle <= does_not_start) break;
+    RunSetup probe;
+    probe.placement = Placement::kNothing;
+    probe.traceback = "none";
+    (c.data_segment ? probe.data_limit : probe.address_space_limit) = middle;
+    const RunResult started = RunTool(probe);
+    (started.out == "No read file\n" ? starts : does_not_start) = middle;
+  }
+  // The sweep: limits on both sides of it, reaching down to where the program starts.
   constexpr rlim_t kStep = 8 * 1024;
+  int limited = 0;
   int orderly_out_of_memory = 0;
   int as_without_limit = 0;
-  for (rlim_t limit = enough - 20 * kStep; limit <= enough + 2 * kStep; limit += kStep) {
+  const rlim_t lowest = std::max(starts, enough > 20 * kStep ? enough - 20 * kStep : kStep);
+  for (rlim_t limit = lowest; limit <= enough + 2 * kStep; limit += kStep) {
     SCOPED_TRACE("limit " + std::to_string(limit) +
                  " (the least that suffices: " + std::to_string(enough) + ")");
     const RunResult result = RunUnder(limit);
@@ -1216,6 +1263,7 @@ TEST_P(MemoryLimit, EveryLimitAroundTheLeastThatSufficesEndsInAnOrderlyWay) {
     // Lines on standard output are whole and those of the run, up to where it stopped.
     EXPECT_TRUE(c.out.starts_with(result.out) && (result.out.empty() || result.out.ends_with('\n')))
         << "standard output: " << result.out;
+    ++limited;
     if (IsReport(result.err, "fatal error: out of memory", true)) {
       ++orderly_out_of_memory;
     } else {
@@ -1225,7 +1273,10 @@ TEST_P(MemoryLimit, EveryLimitAroundTheLeastThatSufficesEndsInAnOrderlyWay) {
           << result.err.substr(0, 400);
     }
   }
-  EXPECT_GT(orderly_out_of_memory, 0) << "no limit of the sweep ran out of memory";
+  EXPECT_GT(limited, 0) << "no limit of the sweep was short of memory";
+  if (c.first_line.empty()) {
+    EXPECT_GT(orderly_out_of_memory, 0) << "no limit of the sweep ran out of memory";
+  }
   EXPECT_GT(as_without_limit, 0);
 }
 
@@ -1242,5 +1293,81 @@ INSTANTIATE_TEST_SUITE_P(Runs, MemoryLimit, testing::ValuesIn(kMemoryLimitCases)
                          [](const testing::TestParamInfo<MemoryLimitCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// ---------------------------------------------------------------------------------------------
+// A failure report on a very small stack: the first line and status 2 always; the trace is
+// written as far as the stack allows.
+
+TEST(RunSmallStack, ReportEndsWithItsFirstLineAndStatus) {
+  if (kSanitizedBuild) {
+    GTEST_SKIP() << "the sanitizer run-time needs a larger stack than these cases give";
+  }
+  struct Case {
+    Placement placement;
+    std::string bytes;
+    std::string out;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {Placement::kNothing, "", "No read file\n",
+       "panic: open data1.json: No such file or directory\n"},
+      {Placement::kFile, "[1,]", "false\nError unmarshal\n",
+       "panic: invalid character ']' looking for beginning of value\n"},
+  };
+  constexpr rlim_t kKiB = 1024;
+  for (rlim_t stack_kib : {24, 28, 32, 48, 64}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(stack_kib) + " KiB of stack, " + c.first_line);
+      RunSetup setup;
+      setup.placement = c.placement;
+      setup.bytes = c.bytes;
+      setup.stack_limit = stack_kib * kKiB;
+      RunResult result = RunTool(setup);
+      ExpectExitedWith(result, kFailureStatus);
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_TRUE(result.err.starts_with(c.first_line)) << result.err;
+      // Whatever follows is the trace's header and whole frames.
+      if (result.err.size() > c.first_line.size()) {
+        TraceFrames(result.err, c.first_line.substr(0, c.first_line.size() - 1));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The executable as it ships.
+
+std::string ToolBytes() {
+  return ReadFile(ORVANE_BINARY);
+}
+
+// No path of the machine it was built on is compiled into the tool.
+TEST(RunExecutable, HoldsNoPathOfTheBuildMachine) {
+  if (kSanitizedBuild) {
+    GTEST_SKIP() << "the address sanitizer records each source file's full path for its reports";
+  }
+  std::string tool = ToolBytes();
+  ASSERT_GT(tool.size(), 0u);
+  EXPECT_EQ(tool.find(ORVANE_SOURCE_DIR), std::string::npos);
+}
+
+#if defined(ORVANE_TOOL_STATIC) && ORVANE_TOOL_STATIC
+// The build links the tool statically: it names no program interpreter (dynamic loader).
+TEST(RunExecutable, IsStaticallyLinked) {
+  std::string tool = ToolBytes();
+  ASSERT_GE(tool.size(), sizeof(Elf64_Ehdr));
+  Elf64_Ehdr header;
+  std::memcpy(&header, tool.data(), sizeof header);
+  ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+  ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    std::size_t at = header.e_phoff + i * header.e_phentsize;
+    ASSERT_LE(at + sizeof(Elf64_Phdr), tool.size());
+    Elf64_Phdr program_header;
+    std::memcpy(&program_header, tool.data() + at, sizeof program_header);
+    EXPECT_NE(program_header.p_type, static_cast<Elf64_Word>(PT_INTERP));
+  }
+}
+#endif
 
 }  // namespace

@@ -1,45 +1,110 @@
-// Walking the stack on POSIX systems: names, files and lines come from the debug info through
-// GCC's backtrace library when it is there, else from the dynamic symbol table.
-#include <dlfcn.h>
+// Walking the stack on POSIX systems. The return addresses are gathered first, on the stack the
+// failure happened on; naming them (routines, files and lines from the debug info through GCC's
+// backtrace library, else the dynamic symbol table) then runs on a stack of its own, so that a
+// report still comes out when the process was given a very small stack.
+#include <link.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unwind.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/trace_frame.h"
 
 #if ORVANE_HAVE_BACKTRACE
 #include <backtrace.h>
 #else
-#include <unwind.h>
+#include <dlfcn.h>
+#endif
+
+// The address sanitizer follows the stack through a switch of contexts only in part, and says so
+// on standard error: its builds name the frames where they are.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
 
 namespace platform {
 namespace {
 
+// The source files of the tool are compiled with their paths relative to the source tree and
+// this prefix; files of the system's headers and libraries keep absolute paths.
+constexpr std::string_view kOwnFilePrefix = "./";
+
+constexpr int kMostFrames = 128;
+
 struct Walk {
-  const FrameLines* lines;
-  const void* own_base;  // load address of the tool's own executable
-  int skip;
+  const FrameLines* lines = nullptr;
+  int skip = 0;
+  int count = 0;
+  std::uintptr_t pcs[kMostFrames] = {};
 };
 
-// True for frames of the tool's own code: inside its executable, and when the source file is
-// known, one of its own sources rather than a library header inlined into it.
-bool IsOwnFrame(const Walk& walk, std::uintptr_t pc, const char* file, const char* symbol) {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(pc), &info) == 0 || info.dli_fbase != walk.own_base) {
-    return false;
+// The address range of the executable's own loaded code; frames outside it belong to shared
+// libraries.
+struct CodeRange {
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = 0;
+};
+
+int TakeExecutableRange(dl_phdr_info* info, std::size_t, void* data) {
+  auto* range = static_cast<CodeRange*>(data);
+  // The executable comes first.
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
+    std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+    std::uintptr_t end = begin + header.p_memsz;
+    if (range->end == 0 || begin < range->begin) range->begin = begin;
+    if (end > range->end) range->end = end;
   }
-  if (file != nullptr) {
-    return std::strncmp(file, ORVANE_SOURCE_DIR "/", sizeof(ORVANE_SOURCE_DIR)) == 0;
-  }
-  // Without debug info: names reserved to the implementation (start-up code) are not ours.
+  return 1;
+}
+
+const CodeRange& ExecutableCode() {
+  static const CodeRange range = [] {
+    CodeRange found;
+    dl_iterate_phdr(TakeExecutableRange, &found);
+    return found;
+  }();
+  return range;
+}
+
+bool InExecutable(std::uintptr_t pc) {
+  const CodeRange& code = ExecutableCode();
+  return pc >= code.begin && pc < code.end;
+}
+
+// Names reserved to the implementation (start-up code, the C library) are not the tool's; its
+// own routines are either plain C++ names or mangled ones.
+bool IsOwnSymbolName(const char* symbol) {
   return symbol == nullptr || symbol[0] != '_' || symbol[1] == 'Z';
 }
 
-const void* OwnBase() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&WalkFrames), &info) == 0) return nullptr;
-  return info.dli_fbase;
+// Gathers return addresses, innermost first. Like the backtrace library, each is moved back into
+// the call instruction, so that it names the line of the call.
+_Unwind_Reason_Code TakeFrame(_Unwind_Context* context, void* data) {
+  auto* walk = static_cast<Walk*>(data);
+  int before_instruction = 0;
+  std::uintptr_t pc = _Unwind_GetIPInfo(context, &before_instruction);
+  if (walk->skip > 0) {
+    --walk->skip;
+    return _URC_NO_REASON;
+  }
+  if (pc == 0) return _URC_NO_REASON;
+  if (before_instruction == 0) --pc;
+  walk->pcs[walk->count++] = pc;
+  return walk->count == kMostFrames ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
 #if ORVANE_HAVE_BACKTRACE
@@ -63,49 +128,140 @@ void TakeSymbol(void* data, std::uintptr_t, const char* name, std::uintptr_t sta
   symbol->start = start;
 }
 
+// Whether the executable carries debug info, known from the frames named so far: the walk starts
+// in the tool's own code, so the first frame has a source file exactly when there is debug info.
+bool files_seen = false;
+
+// True for frames of the tool's own code: inside its executable and, when the executable has
+// debug info, from one of its own source files rather than a library's header inlined into it or
+// a library linked into the executable.
+bool IsOwnFrame(std::uintptr_t pc, const char* file, const char* symbol) {
+  if (!InExecutable(pc)) return false;
+  if (file != nullptr) return std::string_view(file).starts_with(kOwnFilePrefix);
+  return !files_seen && IsOwnSymbolName(symbol);
+}
+
 int OnFrame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
-  const auto& walk = *static_cast<const Walk*>(data);
-  if (pc == 0 || pc == static_cast<std::uintptr_t>(-1)) return 0;
+  const auto& lines = *static_cast<const FrameLines*>(data);
+  if (file != nullptr) files_seen = true;
   Symbol symbol;
   backtrace_syminfo(State(), pc, TakeSymbol, IgnoreError, &symbol);
-  if (walk.lines->depth != TraceDepth::kAll && !IsOwnFrame(walk, pc, file, symbol.name)) return 0;
-  WriteFrame(*walk.lines, pc, file, line, function, symbol.name, symbol.start);
+  if (lines.depth != TraceDepth::kAll && !IsOwnFrame(pc, file, symbol.name)) return 0;
+  // The tool's own files are shown relative to the source tree (clang's debug info joins the
+  // mapped build and source directories into "././").
+  while (file != nullptr && std::string_view(file).starts_with(kOwnFilePrefix)) {
+    file += kOwnFilePrefix.size();
+  }
+  WriteFrame(lines, pc, file, line, function, symbol.name, symbol.start);
   return 0;
+}
+
+void NameFrames(const Walk& walk) {
+  if (State() == nullptr) return;
+  FrameLines lines = *walk.lines;
+  for (int i = 0; i < walk.count; ++i) {
+    backtrace_pcinfo(State(), walk.pcs[i], OnFrame, IgnoreError, &lines);
+  }
 }
 
 #else
 
-_Unwind_Reason_Code OnFrame(_Unwind_Context* context, void* data) {
-  auto* walk = static_cast<Walk*>(data);
-  std::uintptr_t pc = _Unwind_GetIP(context);
-  if (walk->skip > 0) {
-    --walk->skip;
-    return _URC_NO_REASON;
+void NameFrames(const Walk& walk) {
+  for (int i = 0; i < walk.count; ++i) {
+    std::uintptr_t pc = walk.pcs[i];
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(pc), &info);
+    if (walk.lines->depth != TraceDepth::kAll &&
+        !(InExecutable(pc) && IsOwnSymbolName(info.dli_sname))) {
+      continue;
+    }
+    WriteFrame(*walk.lines, pc, nullptr, 0, nullptr, info.dli_sname,
+               reinterpret_cast<std::uintptr_t>(info.dli_saddr));
   }
-  if (pc == 0) return _URC_NO_REASON;
-  Dl_info info{};
-  dladdr(reinterpret_cast<void*>(pc), &info);
-  if (walk->lines->depth != TraceDepth::kAll && !IsOwnFrame(*walk, pc, nullptr, info.dli_sname)) {
-    return _URC_NO_REASON;
-  }
-  WriteFrame(*walk->lines, pc, nullptr, 0, nullptr, info.dli_sname,
-             reinterpret_cast<std::uintptr_t>(info.dli_saddr));
-  return _URC_NO_REASON;
 }
 
 #endif
+
+// Naming runs on this stack: reading debug info and demangling take more than a small stack
+// may have left (about 15 KiB for the release build's traces). It is part of the executable's
+// zero-filled data, so nothing has to be had from the system when memory has run out.
+alignas(64) unsigned char naming_stack[64 * 1024];
+ucontext_t caller_context;
+ucontext_t naming_context;
+const Walk* walk_to_name = nullptr;
+
+void NameFramesOnOwnStack() {
+  NameFrames(*walk_to_name);
+}
+
+void NameFramesAside(const Walk& walk) {
+  if constexpr (kAddressSanitizer) {
+    NameFrames(walk);
+    return;
+  }
+  walk_to_name = &walk;
+  if (getcontext(&naming_context) != 0) return;
+  naming_context.uc_stack.ss_sp = naming_stack;
+  naming_context.uc_stack.ss_size = sizeof naming_stack;
+  naming_context.uc_link = &caller_context;
+  makecontext(&naming_context, NameFramesOnOwnStack, 0);
+  swapcontext(&caller_context, &naming_context);
+}
+
+// A fault while the trace is made (the stack the failure happened on may have no room left even
+// for the unwinder) cuts the trace short instead of ending the process by a signal: the handler
+// runs on a stack of its own and jumps back to the start of the walk, which then returns.
+alignas(64) unsigned char fault_stack[16 * 1024];
+sigjmp_buf fault_return;
+
+void ReturnFromFault(int) {
+  siglongjmp(fault_return, 1);
+}
+
+class FaultGuard {
+ public:
+  FaultGuard() {
+    stack_t alternate{};
+    alternate.ss_sp = fault_stack;
+    alternate.ss_size = sizeof fault_stack;
+    armed_ = sigaltstack(&alternate, &previous_stack_) == 0;
+    if (!armed_) return;
+    struct sigaction action{};
+    action.sa_handler = ReturnFromFault;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &previous_segv_);
+    sigaction(SIGBUS, &action, &previous_bus_);
+  }
+  ~FaultGuard() {
+    if (!armed_) return;
+    sigaction(SIGSEGV, &previous_segv_, nullptr);
+    sigaction(SIGBUS, &previous_bus_, nullptr);
+    sigaltstack(&previous_stack_, nullptr);
+  }
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+  FaultGuard(FaultGuard&&) = delete;
+  FaultGuard& operator=(FaultGuard&&) = delete;
+
+ private:
+  bool armed_ = false;
+  stack_t previous_stack_{};
+  struct sigaction previous_segv_{};
+  struct sigaction previous_bus_{};
+};
 
 }  // namespace
 
 void WalkFrames(const FrameLines& lines, int skip) {
-  Walk walk{&lines, OwnBase(), skip + 1};  // and one for this routine
-#if ORVANE_HAVE_BACKTRACE
-  if (State() != nullptr) {
-    backtrace_full(State(), walk.skip, OnFrame, IgnoreError, &walk);
-  }
-#else
-  _Unwind_Backtrace(OnFrame, &walk);
-#endif
+  static Walk walk;
+  walk = Walk{};
+  walk.lines = &lines;
+  walk.skip = skip + 1;  // and one for this routine
+  FaultGuard guard;
+  if (sigsetjmp(fault_return, 1) != 0) return;
+  _Unwind_Backtrace(TakeFrame, &walk);
+  NameFramesAside(walk);
 }
 
 }  // namespace platform
