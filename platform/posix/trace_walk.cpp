@@ -5,6 +5,7 @@
 #include <link.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unwind.h>
 
@@ -182,10 +183,14 @@ void NameFrames(const Walk& walk) {
 
 #endif
 
-// Naming runs on this stack: reading debug info and demangling take more than a small stack
-// may have left (about 15 KiB for the release build's traces). It is part of the executable's
-// zero-filled data, so nothing has to be had from the system when memory has run out.
-alignas(64) unsigned char naming_stack[64 * 1024];
+// Naming runs on a stack of its own: reading debug info and demangling take more than a small
+// stack may have left (about 15 KiB for the release build's traces). A fault handler needs one
+// too. Both are mapped when a trace is made rather than kept in the executable's zero-filled
+// data, which counts against a data-segment limit from the start: so the program still starts
+// under the tightest limits, and when the stacks cannot be had the trace stops after its header.
+constexpr std::size_t kNamingStackSize = 64 * 1024;
+constexpr std::size_t kFaultStackSize = 16 * 1024;
+unsigned char* naming_stack = nullptr;
 ucontext_t caller_context;
 ucontext_t naming_context;
 const Walk* walk_to_name = nullptr;
@@ -202,7 +207,7 @@ void NameFramesAside(const Walk& walk) {
   walk_to_name = &walk;
   if (getcontext(&naming_context) != 0) return;
   naming_context.uc_stack.ss_sp = naming_stack;
-  naming_context.uc_stack.ss_size = sizeof naming_stack;
+  naming_context.uc_stack.ss_size = kNamingStackSize;
   naming_context.uc_link = &caller_context;
   makecontext(&naming_context, NameFramesOnOwnStack, 0);
   swapcontext(&caller_context, &naming_context);
@@ -211,7 +216,7 @@ void NameFramesAside(const Walk& walk) {
 // A fault while the trace is made (the stack the failure happened on may have no room left even
 // for the unwinder) cuts the trace short instead of ending the process by a signal: the handler
 // runs on a stack of its own and jumps back to the start of the walk, which then returns.
-alignas(64) unsigned char fault_stack[16 * 1024];
+unsigned char* fault_stack = nullptr;
 sigjmp_buf fault_return;
 
 void ReturnFromFault(int) {
@@ -223,7 +228,7 @@ class FaultGuard {
   FaultGuard() {
     stack_t alternate{};
     alternate.ss_sp = fault_stack;
-    alternate.ss_size = sizeof fault_stack;
+    alternate.ss_size = kFaultStackSize;
     armed_ = sigaltstack(&alternate, &previous_stack_) == 0;
     if (!armed_) return;
     struct sigaction action{};
@@ -258,6 +263,13 @@ void WalkFrames(const FrameLines& lines, int skip) {
   walk = Walk{};
   walk.lines = &lines;
   walk.skip = skip + 1;  // and one for this routine
+  if (naming_stack == nullptr) {
+    void* stacks = mmap(nullptr, kNamingStackSize + kFaultStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stacks == MAP_FAILED) return;
+    naming_stack = static_cast<unsigned char*>(stacks);
+    fault_stack = naming_stack + kNamingStackSize;
+  }
   FaultGuard guard;
   if (sigsetjmp(fault_return, 1) != 0) return;
   _Unwind_Backtrace(TakeFrame, &walk);
