@@ -5,14 +5,7 @@
 #include <cstring>
 
 #include "reader/syntax_message.h"
-
-#if defined(__SSE2__) && !defined(ORVANE_PORTABLE_SCAN)
-// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a switch for #if, not a constant
-#define ORVANE_SCAN_SSE2 1
-#include <emmintrin.h>
-#else
-#define ORVANE_SCAN_SSE2 0
-#endif
+#include "reader/vector_scan.h"
 
 namespace reader {
 namespace {
@@ -92,7 +85,7 @@ StopWindow EmptyStopWindow(const Byte* end) {
   return {reinterpret_cast<std::uintptr_t>(end) + 64, 0};
 }
 
-#if ORVANE_SCAN_SSE2
+#if ORVANE_VECTOR_SCAN
 // Bit i is set when byte i of the 16 at `p` is a quotation mark, a backslash or below 0x20.
 inline unsigned StopBits16(const Byte* p) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -186,7 +179,7 @@ const Byte* RunsTail(const Byte* begin, const Byte* end) {
 // Returns the first byte at or after `p` that ends a run of plain string content, or `end`.
 [[gnu::always_inline]] inline const Byte* FindStringStop(const Byte* p, const Byte* end,
                                                          [[maybe_unused]] StopWindow& window) {
-#if ORVANE_SCAN_SSE2
+#if ORVANE_VECTOR_SCAN
   bool found = false;
   p = FindStopInWindows(p, end, window, found);
   if (found) return p;

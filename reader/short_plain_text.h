@@ -7,17 +7,14 @@
 #include <string_view>
 
 #include "reader/decode_text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "reader/vector_scan.h"
 
 namespace reader {
 
 // Bodies up to this long, with this many bytes readable from their start, take the quick test.
 inline constexpr std::size_t kShortBodySize = 32;
 
-#if defined(__SSE2__)
+#if ORVANE_VECTOR_SCAN
 namespace short_text {
 
 // 0xFF in each byte of `x` at or above `bound` (unsigned).

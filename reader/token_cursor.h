@@ -10,9 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "reader/vector_scan.h"
 
 namespace reader {
 
@@ -133,7 +131,7 @@ class TokenCursor {
   // First quotation mark or backslash at or after `at` (or the end); ORs the high bits of the
   // bytes passed over into `high`.
   [[gnu::always_inline]] const char* FindQuoteOrBackslash(const char* at, unsigned& high) const {
-#if defined(__SSE2__)
+#if ORVANE_VECTOR_SCAN
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     while (end_ - at >= 16) {

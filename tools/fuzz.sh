@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the `fuzz` preset) and runs each one for SECONDS (default 60).
 # The corpus of each target grows under build/fuzz/corpus/<target>, seeded from fuzz/seeds and
-# the public parsing suite. Any crash, sanitizer report or broken invariant stops the script
-# with the fuzzer's status; the reproducer lands in build/fuzz/findings/.
+# the public parsing suite in tests/data. Any crash, sanitizer report or broken invariant stops
+# the script with the fuzzer's status; the reproducer lands in build/fuzz/findings/.
 #
 #   tools/fuzz.sh [SECONDS] [TARGET...]
 #   tools/fuzz.sh --available     exit 0 when clang's fuzzer runtime can link a program
@@ -36,13 +36,16 @@ fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}"
 
-suite=$(cd .. && pwd)/shared/testdata/jsontestsuite/test_parsing
+suite=tests/data/jsontestsuite/test_parsing
+if [[ ! -d "$suite" || ! -d fuzz/seeds ]]; then
+  echo "fuzz.sh: seed corpus fuzz/seeds or $suite is missing" >&2
+  exit 1
+fi
 mkdir -p build/fuzz/findings
 for target in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus"
-  seeds=(fuzz/seeds)
-  [[ -d "$suite" ]] && seeds+=("$suite")
+  seeds=(fuzz/seeds "$suite")
   echo "== $target: ${seconds} s"
   # Inputs stay below 64 KiB: long enough to nest past the 10000-level limit, short enough
   # that each execution stays quick.
