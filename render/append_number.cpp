@@ -38,7 +38,7 @@ constexpr Scales kScales = [] {
 
 // The digits of `integer` x 10^-scale with trailing zeros dropped.
 void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
-  char text[20];
+  char text[20] = {};  // zeroed: some compilers wrongly warn that it is read before it is set
   const char* end = std::to_chars(text, text + sizeof text, integer).ptr;
   result.point = static_cast<int>(end - text) - scale;
   while (end[-1] == '0') --end;

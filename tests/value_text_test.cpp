@@ -136,15 +136,22 @@ Shortest Normalised(std::string digits, int scale) {
   return {digits, point};
 }
 
-bool ReadsBack(const std::string& digits, int scale, double magnitude) {
-  const std::string text = digits + "e" + std::to_string(scale);
-  return std::strtod(text.c_str(), nullptr) == magnitude;
+// Reads with from_chars: the C library's strtod as the Windows build's tests run it reads some
+// 16-digit decimals wrongly (3.839223843572815e-239 as 2^-792).
+double Read(const std::string& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }
 
-// The digits of `magnitude` of length n that read back, the nearer first, by trial with the C
-// library alone: printf's %.*e rounds to the nearest n-digit decimal (an exact tie to the even
-// digit); if that one does not read back, the n-digit decimal on the other side of the magnitude
-// is the only other candidate.
+bool ReadsBack(const std::string& digits, int scale, double magnitude) {
+  return Read(digits + "e" + std::to_string(scale)) == magnitude;
+}
+
+// The digits of `magnitude` of length n that read back, the nearer first, by trial: printf's
+// %.*e rounds to the nearest n-digit decimal (an exact tie to the even digit); if that one does
+// not read back, the n-digit decimal on the other side of the magnitude is the only other
+// candidate.
 std::optional<Shortest> DigitsOfLength(double magnitude, int n) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*e", n - 1, magnitude);
@@ -156,7 +163,7 @@ std::optional<Shortest> DigitsOfLength(double magnitude, int n) {
   const int scale = std::atoi(at + 1) - (n - 1);
   if (ReadsBack(digits, scale, magnitude)) return Normalised(digits, scale);
   // The nearest was below the magnitude when it reads as a smaller double: step up, else down.
-  const bool up = std::strtod(text, nullptr) < magnitude;
+  const bool up = Read(text) < magnitude;
   std::size_t i = digits.size();
   if (up) {
     while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
@@ -195,7 +202,7 @@ Shortest DigitsOf(double magnitude) {
 }
 
 // The printed digits are the shortest that read back, the nearest of them to the exact value,
-// as an independent search with the C library's own conversions finds them: for every power of
+// as a search by trial that shares no code with the printer finds them: for every power of
 // two (where the doubles below are spaced half as far as those above) and for random doubles of
 // every kind.
 TEST(NumberText, ShortestDigitsMatchAnIndependentSearch) {
