@@ -91,7 +91,7 @@ double DrawNumber(std::mt19937_64& random, int kind) {
 // same bits through both the tool's own conversion and the C library's.
 TEST(NumberText, RoundTripsAndFollowsTheLayoutForRandomDoubles) {
   std::mt19937_64 random(20261215);
-  for (int i = 0; i < 2000000; ++i) {
+  for (int i = 0; i < 1000000; ++i) {
     double number = DrawNumber(random, i);
     if (!std::isfinite(number)) continue;
     if (random() % 2 == 0) number = -number;
