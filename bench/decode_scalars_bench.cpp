@@ -1,10 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "reader/decode_number.h"
 #include "reader/decode_text.h"
+#include "render/append_number.h"
+#include "render/line_buffer.h"
 
 namespace {
 
@@ -32,27 +37,97 @@ void BM_DecodeTextWithEscapes(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTextWithEscapes);
 
-void DecodeAll(benchmark::State& state, const std::vector<std::string>& tokens) {
+// Numbers of three kinds that documents hold: doubles that need 16 or 17 significant digits,
+// short decimals (two places) and integers (up to 2^40, past the narrow integer forms).
+enum class NumberShape { kLongDouble, kShortDecimal, kInteger };
+
+std::vector<double> Numbers(NumberShape shape, std::size_t count) {
+  std::mt19937_64 random(1213);
+  std::uniform_real_distribution<double> uniform(-1000.0, 1000.0);
+  std::vector<double> numbers;
+  numbers.reserve(count);
+  while (numbers.size() < count) {
+    switch (shape) {
+      case NumberShape::kLongDouble:
+        numbers.push_back(uniform(random));
+        break;
+      case NumberShape::kShortDecimal:
+        numbers.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000) -
+                                              1000000) /
+                          100.0);
+        break;
+      case NumberShape::kInteger:
+        numbers.push_back(static_cast<double>(random() % (std::uint64_t{1} << 40)));
+        break;
+    }
+  }
+  return numbers;
+}
+
+// The numbers written as a document holds them, with their shortest digits, separated by commas.
+std::string NumberTokens(NumberShape shape, std::size_t count, std::size_t& tokens) {
+  std::string text;
+  char buffer[40];
+  for (double number : Numbers(shape, count)) {
+    char* end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    text.append(buffer, end);
+    text += ',';
+  }
+  tokens = count;
+  return text;
+}
+
+constexpr std::size_t kNumbersPerPass = 4096;
+
+void BM_DecodeNumbers(benchmark::State& state, NumberShape shape) {
+  std::size_t tokens = 0;
+  const std::string text = NumberTokens(shape, kNumbersPerPass, tokens);
+  for (auto _ : state) {
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+      double value = 0;
+      const reader::NumberAt number = reader::DecodeNumberAt(at, end, value);
+      benchmark::DoNotOptimize(value);
+      at = number.end + 1;  // the comma
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tokens));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(BM_DecodeNumbers, LongDoubles, NumberShape::kLongDouble);
+BENCHMARK_CAPTURE(BM_DecodeNumbers, ShortDecimals, NumberShape::kShortDecimal);
+BENCHMARK_CAPTURE(BM_DecodeNumbers, Integers, NumberShape::kInteger);
+
+void BM_DecodeNumberOddTokens(benchmark::State& state) {
+  const std::vector<std::string> tokens = {"0.1", "3.25", "-12.5e3", "1.7976931348623157e308",
+                                           "2.5e-310", "12345678901234567890",
+                                           "0.30000000000000004"};
   for (auto _ : state) {
     for (const std::string& token : tokens) {
       double value = 0;
-      benchmark::DoNotOptimize(reader::DecodeNumberTo(token, value));
+      benchmark::DoNotOptimize(
+          reader::DecodeNumberAt(token.data(), token.data() + token.size(), value));
       benchmark::DoNotOptimize(value);
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tokens.size()));
 }
+BENCHMARK(BM_DecodeNumberOddTokens);
 
-void BM_DecodeNumberShortIntegers(benchmark::State& state) {
-  DecodeAll(state, {"0", "7", "42", "-17", "1234", "65535", "999999999999999"});
+void BM_AppendNumbers(benchmark::State& state, NumberShape shape) {
+  const std::vector<double> numbers = Numbers(shape, kNumbersPerPass);
+  render::LineBuffer line;
+  for (auto _ : state) {
+    line.Clear();
+    for (double number : numbers) render::AppendNumber(line, number);
+    benchmark::DoNotOptimize(line.view().data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(numbers.size()));
 }
-BENCHMARK(BM_DecodeNumberShortIntegers);
-
-void BM_DecodeNumberFractions(benchmark::State& state) {
-  DecodeAll(state, {"0.1", "3.25", "-12.5e3", "1.7976931348623157e308", "2.5e-310",
-                    "12345678901234567890", "0.30000000000000004"});
-}
-BENCHMARK(BM_DecodeNumberFractions);
+BENCHMARK_CAPTURE(BM_AppendNumbers, LongDoubles, NumberShape::kLongDouble);
+BENCHMARK_CAPTURE(BM_AppendNumbers, ShortDecimals, NumberShape::kShortDecimal);
+BENCHMARK_CAPTURE(BM_AppendNumbers, Integers, NumberShape::kInteger);
 
 }  // namespace
 

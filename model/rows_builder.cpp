@@ -232,26 +232,11 @@ class ArrayBuilder {
 
   [[gnu::always_inline]] void PutNumber() {
     const char* start = scan_.position();
-    // Integers of up to nine digits, the most common numbers, are read here directly (a row's
-    // number is always followed by more of the document).
-    const char* digits = start + (*start == '-' ? 1 : 0);
-    const char* p = digits;
-    std::int32_t integer = 0;
-    while (p - digits < 9 && static_cast<unsigned char>(*p - '0') < 10) {
-      integer = integer * 10 + (*p++ - '0');
-    }
-    const bool complete =
-        static_cast<unsigned char>(*p - '0') >= 10 && *p != '.' && (*p | 0x20) != 'e';
     Reserve(tape::kMaxNumberSize);
-    if (complete && !(integer == 0 && start != digits)) {  // -0 is not an integer
-      out_.at += tape::WriteInteger(out_.at, start != digits ? -integer : integer);
-      scan_.MoveTo(p);
-      return;
-    }
     double number = 0;
     const reader::NumberAt token = reader::DecodeNumberAt(start, end_, number);
     scan_.MoveTo(token.end);
-    if (token.in_range) {
+    if (token.in_range) [[likely]] {
       out_.at += tape::WriteNumber(out_.at, number);
       return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,23 +13,69 @@ struct NumberRangeFailure {
   std::string Token;
 };
 
-// Converts one number token of an accepted document to the nearest double (ties to even).
-// Underflow gives the nearest subnormal or a zero with the token's sign; overflow fails.
-std::variant<double, NumberRangeFailure> DecodeNumber(std::string_view token);
-
-// The same conversion without building a failure: false when the value is beyond the range of a
-// double (then `out` is left unchanged).
-bool DecodeNumberTo(std::string_view token, double& out);
-
 // Where a number token ends, and whether its value is within the range of a double.
 struct NumberAt {
   const char* end;
   bool in_range;
 };
 
-// Converts the number token that starts at `at` in an accepted document (which ends at `end`) in
-// one pass over its bytes; `out` gets the value when it is in range. The common short tokens are
-// converted as they are read, the others by DecodeNumberTo.
-NumberAt DecodeNumberAt(const char* at, const char* end, double& out);
+namespace number_detail {
+
+// Every power of ten that a double holds exactly.
+inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Up to this many significant decimal digits fit a double's 53-bit significand exactly.
+inline constexpr std::size_t kExactDigits = 15;
+
+inline bool IsDigit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The rest of DecodeNumberAt, for tokens with an exponent or more than 15 digits: `at` is where
+// the digits of the integer part and the fraction end.
+NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, double& out);
+
+}  // namespace number_detail
+
+// Converts the number token that starts at `at` in an accepted document (which ends at `end`) to
+// the nearest double, ties to even, in one pass over its bytes; `out` gets the value when it is
+// in range and is left unchanged otherwise. Underflow gives the nearest subnormal or a zero with
+// the token's sign; only overflow is out of range. Every number conversion goes through here.
+//
+// Tokens of at most 15 digits without an exponent, most numbers in configuration documents, are
+// exact integers scaled by one exact power of ten: a single correctly rounded division gives the
+// nearest double. The others go to the general conversion.
+[[gnu::always_inline]] inline NumberAt DecodeNumberAt(const char* at, const char* end,
+                                                      double& out) {
+  using number_detail::IsDigit;
+  const char* const start = at;
+  const bool negative = at < end && *at == '-';
+  at += negative ? 1 : 0;
+  std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
+  const char* const first_digit = at;
+  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+  std::size_t count = static_cast<std::size_t>(at - first_digit);
+  std::size_t fraction = 0;
+  if (at < end && *at == '.') {
+    const char* const first_fraction = ++at;
+    while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    fraction = static_cast<std::size_t>(at - first_fraction);
+    count += fraction;
+  }
+  if (count <= number_detail::kExactDigits && (at == end || (*at | 0x20) != 'e')) [[likely]] {
+    double value = static_cast<double>(digits);
+    if (fraction != 0) value /= number_detail::kExactPowersOfTen[fraction];
+    out = negative ? -value : value;
+    return {at, true};
+  }
+  return number_detail::DecodeNumberRest(start, at, end, out);
+}
+
+// Converts one number token of an accepted document, as DecodeNumberAt does; a value beyond the
+// range of a double gives a failure that holds the token. A string that is not a number token
+// is refused the same way rather than given an invented value.
+std::variant<double, NumberRangeFailure> DecodeNumber(std::string_view token);
 
 }  // namespace reader

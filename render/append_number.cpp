@@ -1,5 +1,6 @@
 #include "render/append_number.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,45 +10,72 @@ namespace render {
 
 namespace {
 
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
-constexpr int kMostFractionDigits = 8;
-constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+// Binary exponents whose doubles get the scaled-integer search below.
+constexpr int kLowestScaledExponent = -26;
+constexpr int kHighestScaledExponent = 50;
 
-// Digits of numbers written with few decimals, as configuration documents mostly hold, without
-// the general search. At each scale 10^k from k = 0 on, the integers around magnitude x 10^k are
-// tried: c reads back as the magnitude when c / 10^k, one correctly rounded division of exact
-// operands, gives it. The integers that read back form one run around the exact scaled value;
-// when the five tried hold exactly one of them, it is the only one at that scale and, the smaller
-// scales having held none, the shortest. Anything less clear is left to the general search.
-bool FewDecimalDigits(double magnitude, DecimalDigits& result) {
-  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
-  for (int k = 0; k <= kMostFractionDigits; ++k) {
-    double power = kPowersOfTen[k];
-    double scaled = std::nearbyint(magnitude * power);
-    if (scaled + 2 >= kExactIntegers) return false;
-    double found = 0;
-    int matches = 0;
-    for (int offset = -2; offset <= 2; ++offset) {
-      double c = scaled + offset;
-      if (c >= 1 && c / power == magnitude) {
-        found = c;
-        ++matches;
-      }
-    }
-    if (matches > 1) return false;
-    if (matches == 1) {
-      auto integer = static_cast<std::uint64_t>(found);
-      char text[20] = {};
-      char* end = std::to_chars(text, text + sizeof text, integer).ptr;
-      int count = static_cast<int>(end - text);
-      result.point = count - k;
-      while (end[-1] == '0') --end;
-      result.count = static_cast<int>(end - text);
-      std::memcpy(result.digits, text, static_cast<std::size_t>(result.count));
-      return true;
-    }
+// Every power of ten that a double holds exactly.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// For each binary exponent e, the largest k with 2^(e + 1) x 10^k <= 2^51 (k <= 22), so that any
+// magnitude in [2^e, 2^(e + 1)) scaled by 10^k stays below 2^51.
+struct Scales {
+  int k[kHighestScaledExponent - kLowestScaledExponent + 1];
+};
+constexpr Scales kScales = [] {
+  Scales scales{};
+  for (int e = kLowestScaledExponent; e <= kHighestScaledExponent; ++e) {
+    double limit = 1;  // 2^(50 - e)
+    for (int i = e; i < 50; ++i) limit *= 2;
+    int k = 0;
+    while (k < 22 && kPowersOfTen[k + 1] <= limit) ++k;
+    scales.k[e - kLowestScaledExponent] = k;
   }
-  return false;
+  return scales;
+}();
+
+// The digits of `integer` x 10^-scale with trailing zeros dropped.
+void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
+  char text[20] = {};  // zeroed: some compilers wrongly warn that it is read before it is set
+  const char* end = std::to_chars(text, text + sizeof text, integer).ptr;
+  result.point = static_cast<int>(end - text) - scale;
+  while (end[-1] == '0') --end;
+  result.count = static_cast<int>(end - text);
+  std::memcpy(result.digits, text, static_cast<std::size_t>(result.count));
+}
+
+// Shortest digits without the general search, for the doubles that a short decimal reads as.
+//
+// An integer below 2^53 sits among doubles at most 1 apart, so no shorter digit string reads
+// back to it: its shortest digits are its own.
+//
+// Otherwise the magnitude v, scaled to x = v x 10^k < 2^51, is rounded to the nearest integer c;
+// the digits of c are the answer when c / 10^k (one correctly rounded division of exact
+// operands) gives back v. They are the shortest, and the only ones of their length: a digit
+// string that reads back as v lies within half the spacing of the doubles around v, at most
+// x 2^-53 < 1/4 in scaled units, and the rounded product lies as close to x; so such a string,
+// no longer than c's digits and scaled to an integer, is within 1/2 of the product, which makes
+// it c.
+bool FewDigits(double magnitude, DecimalDigits& result) {
+  if (!(magnitude < 9007199254740992.0)) return false;
+  auto integer = static_cast<std::uint64_t>(magnitude);
+  if (static_cast<double>(integer) == magnitude) {
+    IntegerDigits(integer, 0, result);
+    return true;
+  }
+  const int exponent = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1023;
+  if (exponent < kLowestScaledExponent || exponent > kHighestScaledExponent) return false;
+  const int k = kScales.k[exponent - kLowestScaledExponent];
+  const double power = kPowersOfTen[k];
+  const double scaled = magnitude * power;
+  integer = static_cast<std::uint64_t>(scaled);
+  // The fraction scaled - integer is exact; a tie cannot belong to a digit string that reads back.
+  if (scaled - static_cast<double>(integer) > 0.5) ++integer;
+  if (static_cast<double>(integer) / power != magnitude) return false;
+  IntegerDigits(integer, k, result);
+  return true;
 }
 
 }  // namespace
@@ -55,21 +83,21 @@ bool FewDecimalDigits(double magnitude, DecimalDigits& result) {
 DecimalDigits ShortestDigits(double magnitude) {
   DecimalDigits result{};
   if (magnitude == 0) return result;
-  if (FewDecimalDigits(magnitude, result)) return result;
-  // Scientific form with no precision gives the shortest digits that read back to the same
-  // double: d[.ddd]e(+|-)XX[X].
+  if (FewDigits(magnitude, result)) return result;
   char text[32];
-  auto converted =
-      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+  // The scientific form without a precision holds the shortest digits that read back to the
+  // same double, the nearest of them to its exact value (Ryu): d[.ddd]e(+|-)XX[X].
+  const char* const end =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
   const char* at = text;
-  const char* end = converted.ptr;
-  while (at < end && *at != 'e') {
-    if (*at != '.') result.digits[result.count++] = *at;
-    ++at;
+  result.digits[result.count++] = *at++;
+  if (*at == '.') {
+    for (++at; *at != 'e'; ++at) result.digits[result.count++] = *at;
   }
+  const bool negative = at[1] == '-';
   int exponent = 0;
-  std::from_chars(at + (at[1] == '+' ? 2 : 1), end, exponent);
-  result.point = exponent + 1;
+  for (at += 2; at < end; ++at) exponent = exponent * 10 + (*at - '0');
+  result.point = (negative ? -exponent : exponent) + 1;
   return result;
 }
 

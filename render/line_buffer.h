@@ -25,6 +25,8 @@ class LineBuffer {
     return data_ + size_;
   }
   void Commit(std::size_t written) { size_ += written; }
+  // Empties the line, keeping its memory for the next one.
+  void Clear() { size_ = 0; }
 
   void Append(char c) {
     *Reserve(1) = c;

@@ -157,21 +157,20 @@ std::vector<ValueCase> ValueCases() {
   };
 }
 
-// Converting in place, as the loader does, gives what converting the token alone gives, and
-// ends right after the token, whatever follows it.
+// Converting in place, as the loader does, gives what converting the token alone gives, ends right
+// after the token whatever follows it, and leaves the value alone when out of range.
 void ExpectSameInPlace(const std::string& token) {
-  double alone = 0;
-  const bool alone_in_range = reader::DecodeNumberTo(token, alone);
+  const auto alone = reader::DecodeNumber(token);
+  const double* alone_value = std::get_if<double>(&alone);
   for (const char* after : {"", ",", "]", "}", " ", "\n"}) {
     const std::string text = token + after;
     double in_place = 12345.0;
     const reader::NumberAt at =
         reader::DecodeNumberAt(text.data(), text.data() + text.size(), in_place);
     EXPECT_EQ(at.end, text.data() + token.size()) << "followed by '" << after << "'";
-    EXPECT_EQ(at.in_range, alone_in_range);
-    if (alone_in_range) {
-      EXPECT_EQ(Bits(in_place), Bits(alone)) << "followed by '" << after << "'";
-    }
+    EXPECT_EQ(at.in_range, alone_value != nullptr);
+    EXPECT_EQ(Bits(in_place), Bits(alone_value != nullptr ? *alone_value : 12345.0))
+        << "followed by '" << after << "'";
   }
 }
 
@@ -182,11 +181,6 @@ TEST_P(DecodeNumberValues, GivesTheNearestDouble) {
   const auto result = reader::DecodeNumber(c.token);
   ASSERT_TRUE(std::holds_alternative<double>(result));
   EXPECT_EQ(Bits(std::get<double>(result)), c.bits);
-
-  double out = 12345.0;
-  ASSERT_TRUE(reader::DecodeNumberTo(c.token, out));
-  EXPECT_EQ(Bits(out), c.bits);
-
   ExpectSameInPlace(c.token);
 }
 
@@ -228,11 +222,6 @@ TEST_P(DecodeNumberFailures, FailWithTheTokenAsWritten) {
   const auto result = reader::DecodeNumber(c.token);
   ASSERT_TRUE(std::holds_alternative<reader::NumberRangeFailure>(result));
   EXPECT_EQ(std::get<reader::NumberRangeFailure>(result).Token, c.token);
-
-  double out = 12345.0;
-  EXPECT_FALSE(reader::DecodeNumberTo(c.token, out));
-  EXPECT_EQ(Bits(out), Bits(12345.0));
-
   ExpectSameInPlace(c.token);
 }
 
@@ -240,6 +229,17 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeNumberFailures, testing::ValuesIn(FailureC
                          [](const testing::TestParamInfo<FailureCase>& case_info) {
                            return case_info.param.name;
                          });
+
+// A string that is not a number token gets no invented value.
+TEST(DecodeNumberTest, RefusesWhatIsNotANumberToken) {
+  for (const char* text : {"", "-", "+1", ".5", "1.", "1e", "1e+", "-.5", "1x", " 1", "1 ", "0x10",
+                           "inf", "nan", "1.5e3.2", "--1"}) {
+    SCOPED_TRACE(text);
+    const auto result = reader::DecodeNumber(text);
+    ASSERT_TRUE(std::holds_alternative<reader::NumberRangeFailure>(result));
+    EXPECT_EQ(std::get<reader::NumberRangeFailure>(result).Token, text);
+  }
+}
 
 // The C library's strtod is an independent correctly rounded conversion; random tokens of every
 // shape must agree with it bit for bit, and overflow exactly where it gives an infinity.
@@ -253,7 +253,7 @@ TEST(DecodeNumberRandomTest, AgreesWithTheCLibrary) {
   };
   int failures = 0;
   int subnormals = 0;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 100000; ++round) {
     std::string token;
     if (pick(2) == 0) token += '-';
     if (pick(4) == 0) {
@@ -277,15 +277,14 @@ TEST(DecodeNumberRandomTest, AgreesWithTheCLibrary) {
     SCOPED_TRACE(token);
     errno = 0;
     const double expected = std::strtod(token.c_str(), nullptr);
-    double out = 0;
-    const bool ok = reader::DecodeNumberTo(token, out);
+    const auto result = reader::DecodeNumber(token);
     ExpectSameInPlace(token);
     if (std::isinf(expected)) {
-      ASSERT_FALSE(ok);
+      ASSERT_TRUE(std::holds_alternative<reader::NumberRangeFailure>(result));
       ++failures;
     } else {
-      ASSERT_TRUE(ok);
-      ASSERT_EQ(Bits(out), Bits(expected));
+      ASSERT_TRUE(std::holds_alternative<double>(result));
+      ASSERT_EQ(Bits(std::get<double>(result)), Bits(expected));
       if (expected != 0 && std::fabs(expected) < DBL_MIN) ++subnormals;
     }
   }
@@ -303,9 +302,9 @@ TEST(DecodeNumberRandomTest, ShortestRoundTripOfRandomDoubles) {
     char text[40];
     std::snprintf(text, sizeof text, "%.16e", value);
     SCOPED_TRACE(text);
-    double out = 0;
-    ASSERT_TRUE(reader::DecodeNumberTo(text, out));
-    ASSERT_EQ(Bits(out), Bits(value));
+    const auto result = reader::DecodeNumber(text);
+    ASSERT_TRUE(std::holds_alternative<double>(result));
+    ASSERT_EQ(Bits(std::get<double>(result)), Bits(value));
   }
 }
 

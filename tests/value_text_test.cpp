@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <variant>
@@ -64,19 +67,43 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"-0.0e99", "-0"}, NumberCase{"-1e-400", "-0"},
                       NumberCase{"10e-1", "1"}, NumberCase{"1e0", "1"}));
 
+// Doubles of the kinds documents hold and of the kinds that are hard to print: any bit pattern,
+// integers up to and past 2^53, short decimals from 10^-10 to 10^16, and subnormals.
+double DrawNumber(std::mt19937_64& random, int kind) {
+  switch (kind % 5) {
+    case 0:
+      return std::bit_cast<double>(random());
+    case 1:
+      return static_cast<double>(random() >> (random() % 64));
+    case 2: {  // up to 15 digits with up to 9 decimals
+      auto integer = static_cast<double>(random() % 1000000000000000ULL);
+      return integer / std::pow(10.0, static_cast<double>(random() % 10));
+    }
+    case 3:  // up to five digits, scaled across the ranges of both forms
+      return static_cast<double>(random() % 100000) *
+             std::pow(10.0, static_cast<int>(random() % 27) - 15);
+    default:
+      return std::bit_cast<double>(random() >> 12);  // a subnormal
+  }
+}
+
 // Any double prints in the fixed or scientific form its exponent calls for, and reads back to the
-// same bits.
+// same bits through both the tool's own conversion and the C library's.
 TEST(NumberText, RoundTripsAndFollowsTheLayoutForRandomDoubles) {
   std::mt19937_64 random(20261215);
-  for (int i = 0; i < 200000; ++i) {
-    double number = std::bit_cast<double>(random());
+  for (int i = 0; i < 1000000; ++i) {
+    double number = DrawNumber(random, i);
     if (!std::isfinite(number)) continue;
+    if (random() % 2 == 0) number = -number;
     std::string text = NumberText(number);
-    double back = 0;
-    auto parsed = std::from_chars(text.data(), text.data() + text.size(), back);
-    ASSERT_EQ(parsed.ec, std::errc()) << text;
-    ASSERT_EQ(parsed.ptr, text.data() + text.size()) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(number)) << text;
+    auto decoded = reader::DecodeNumber(text);
+    ASSERT_TRUE(std::holds_alternative<double>(decoded)) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(decoded)),
+              std::bit_cast<std::uint64_t>(number))
+        << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)),
+              std::bit_cast<std::uint64_t>(number))
+        << text;
     double magnitude = std::fabs(number);
     bool scientific = magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e6);
     ASSERT_EQ(text.find('e') != std::string::npos, scientific) << text;
@@ -89,42 +116,105 @@ TEST(NumberText, RoundTripsAndFollowsTheLayoutForRandomDoubles) {
   }
 }
 
-// The digits of a double are those of the shortest scientific form the standard library gives,
-// for numbers with few decimals (found without the general search) and for any double.
-TEST(NumberText, ShortestDigitsAgreeWithTheLibrary) {
-  std::mt19937_64 random(7);
-  auto library_digits = [](double magnitude) {
-    char text[40];
-    char* end =
-        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
-    std::string all(text, end);
-    std::size_t e = all.find('e');
-    std::string digits = all.substr(0, e);
-    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-    return digits + " " + std::to_string(std::stoi(all.substr(e + 1)) + 1);
-  };
-  for (int i = 0; i < 300000; ++i) {
-    double magnitude;
-    switch (i % 3) {
-      case 0: {  // an integer of up to 15 digits with up to 9 decimals
-        auto integer = static_cast<double>(random() % 1000000000000000ULL);
-        magnitude = integer / std::pow(10.0, static_cast<double>(random() % 10));
-        break;
-      }
-      case 1:  // a short decimal around the fixed-form bounds
-        magnitude = static_cast<double>(random() % 100000) *
-                    std::pow(10.0, static_cast<int>(random() % 16) - 10);
-        break;
-      default:
-        magnitude = std::fabs(std::bit_cast<double>(random()));
-        break;
+// Significant digits (trailing zeros dropped) and the point p, as in 0.d1...dn x 10^p.
+struct Shortest {
+  std::string digits;
+  int point;
+  bool operator==(const Shortest&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shortest& s) {
+  return os << s.digits << " point " << s.point;
+}
+
+// `digits` x 10^scale, with leading and trailing zeros dropped.
+Shortest Normalised(std::string digits, int scale) {
+  const std::size_t first = digits.find_first_not_of('0');
+  digits.erase(0, first);
+  const int point = static_cast<int>(digits.size()) + scale;
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return {digits, point};
+}
+
+// Reads with from_chars: the C library's strtod as the Windows build's tests run it reads some
+// 16-digit decimals wrongly (3.839223843572815e-239 as 2^-792).
+double Read(const std::string& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+bool ReadsBack(const std::string& digits, int scale, double magnitude) {
+  return Read(digits + "e" + std::to_string(scale)) == magnitude;
+}
+
+// The digits of `magnitude` of length n that read back, the nearer first, by trial: printf's
+// %.*e rounds to the nearest n-digit decimal (an exact tie to the even digit); if that one does
+// not read back, the n-digit decimal on the other side of the magnitude is the only other
+// candidate.
+std::optional<Shortest> DigitsOfLength(double magnitude, int n) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*e", n - 1, magnitude);
+  std::string digits;
+  const char* at = text;
+  for (; *at != 'e'; ++at) {
+    if (*at != '.') digits += *at;
+  }
+  const int scale = std::atoi(at + 1) - (n - 1);
+  if (ReadsBack(digits, scale, magnitude)) return Normalised(digits, scale);
+  // The nearest was below the magnitude when it reads as a smaller double: step up, else down.
+  const bool up = Read(text) < magnitude;
+  std::size_t i = digits.size();
+  if (up) {
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[i - 1];
     }
+  } else {
+    while (digits[i - 1] == '0') digits[--i] = '9';
+    --digits[i - 1];
+  }
+  if (ReadsBack(digits, scale, magnitude)) return Normalised(digits, scale);
+  return std::nullopt;
+}
+
+// The shortest digits that read back, found by a search over lengths: when n digits suffice, so
+// do n + 1 (append a zero), so the least length is found by bisection.
+Shortest SearchShortest(double magnitude) {
+  int low = 1;
+  int high = 17;  // 17 digits always suffice
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (DigitsOfLength(magnitude, middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return *DigitsOfLength(magnitude, low);
+}
+
+Shortest DigitsOf(double magnitude) {
+  const render::DecimalDigits d = render::ShortestDigits(magnitude);
+  return {std::string(d.digits, static_cast<std::size_t>(d.count)), d.point};
+}
+
+// The printed digits are the shortest that read back, the nearest of them to the exact value,
+// as a search by trial that shares no code with the printer finds them: for every power of
+// two (where the doubles below are spaced half as far as those above) and for random doubles of
+// every kind.
+TEST(NumberText, ShortestDigitsMatchAnIndependentSearch) {
+  for (int e = -1074; e <= 1023; ++e) {
+    const double power = std::ldexp(1.0, e);
+    ASSERT_EQ(DigitsOf(power), SearchShortest(power)) << "2^" << e;
+  }
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    const double magnitude = std::fabs(DrawNumber(random, i));
     if (!std::isfinite(magnitude) || magnitude == 0) continue;
-    render::DecimalDigits d = render::ShortestDigits(magnitude);
-    ASSERT_EQ(
-        std::string(d.digits, static_cast<std::size_t>(d.count)) + " " + std::to_string(d.point),
-        library_digits(magnitude))
-        << magnitude;
+    ASSERT_EQ(DigitsOf(magnitude), SearchShortest(magnitude)) << std::hexfloat << magnitude;
   }
 }
 
