@@ -49,10 +49,10 @@ def main():
     args = parser.parse_args()
 
     cases = []
-    for spec in args.case:
-        parts = spec.split("=", 3)
+    for case in args.case:
+        parts = case.split("=", 3)
         if len(parts) < 3:
-            sys.exit("bad case: %s" % spec)
+            sys.exit("bad case: %s" % case)
         name, directory, program = parts[:3]
         environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
         if len(parts) == 4:
