@@ -188,8 +188,8 @@ void NameFrames(const Walk& walk) {
 // too. Both are mapped when a trace is made rather than kept in the executable's zero-filled
 // data, which counts against a data-segment limit from the start: so the program still starts
 // under the tightest limits, and when the stacks cannot be had the trace stops after its header.
-constexpr std::size_t kNamingStackSize = 64 * 1024;
-constexpr std::size_t kFaultStackSize = 16 * 1024;
+constexpr std::size_t kNamingStackSize = std::size_t{64} << 10;
+constexpr std::size_t kFaultStackSize = std::size_t{16} << 10;
 unsigned char* naming_stack = nullptr;
 ucontext_t caller_context;
 ucontext_t naming_context;
