@@ -35,13 +35,13 @@ struct TapeEnd {
 // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
 constexpr std::size_t kBlock = 16;
 
-// In the map whose tag is at `header`, retires every member whose key occurs again after it.
-// `keys` is working memory.
-[[gnu::noinline]] void RetireRepeatedKeys(const tape::ValueTape& tape, Byte* base,
+// In the map whose tag is at `header`, retires every member whose key occurs again after it;
+// returns how many it retired. `keys` is working memory.
+[[gnu::noinline]] std::size_t RetireRepeatedKeys(const tape::ValueTape& tape, Byte* base,
                                           std::size_t header, std::size_t content_end,
                                           std::vector<std::size_t>& keys) {
   keys.clear();
-  const Byte* at = base + header + tape::kMapHeaderSize;
+  const Byte* at = base + header + tape::kContainerHeaderSize;
   while (at != base + content_end) {
     keys.push_back(static_cast<std::size_t>(at - base));
     const Byte* value = nullptr;
@@ -56,9 +56,14 @@ constexpr std::size_t kBlock = 16;
   // keys are retired.
   std::stable_sort(keys.begin(), keys.end(),
                    [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::size_t retired = 0;
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    if (key(keys[i]) == key(keys[i + 1])) base[keys[i]] |= tape::kDeadKey;
+    if (key(keys[i]) == key(keys[i + 1])) {
+      base[keys[i]] |= tape::kDeadKey;
+      ++retired;
+    }
   }
+  return retired;
 }
 
 // The bit of a key's signature: equal keys have equal signatures, so a map whose keys all have
@@ -111,7 +116,11 @@ class ArrayBuilder {
     std::size_t count = 0;
     for (;;) {
       // A value begins here.
-      if (open_.empty()) ++count;
+      if (open_.empty()) {
+        ++count;
+      } else {
+        ++open_.back().count;
+      }
       scan_.SkipSpaceInside();
       if (PutValue()) continue;  // a container opened: its first member begins
       // After a complete value: a comma and the next value, or the end of containers.
@@ -161,8 +170,10 @@ class ArrayBuilder {
     switch (scan_.PeekInside()) {
       case '[':
         scan_.Advance();
-        open_.push_back({Offset(), 0, false, false});
-        PutTag(tape::kList);
+        open_.push_back({Offset(), 0, 0, false, false});
+        Reserve(tape::kContainerHeaderSize);
+        *out_.at = tape::kList;
+        out_.at += tape::kContainerHeaderSize;  // the shape is written when the list closes
         scan_.SkipSpaceInside();
         if (scan_.PeekInside() != ']') return true;
         scan_.Advance();
@@ -170,10 +181,10 @@ class ArrayBuilder {
         return false;
       case '{':
         scan_.Advance();
-        open_.push_back({Offset(), 0, true, false});
-        Reserve(tape::kMapHeaderSize);
+        open_.push_back({Offset(), 0, 0, true, false});
+        Reserve(tape::kContainerHeaderSize);
         *out_.at = tape::kMap;
-        out_.at += tape::kMapHeaderSize;  // the size is written when the map closes
+        out_.at += tape::kContainerHeaderSize;  // the shape is written when the map closes
         scan_.SkipSpaceInside();
         if (scan_.PeekInside() != '}') {
           PutKey();
@@ -257,23 +268,14 @@ class ArrayBuilder {
     scan_.Advance();  // ':'
   }
 
-  // Closes the innermost open list or map.
+  // Closes the innermost open list or map: writes its shape into its header, after retiring a
+  // map's repeated keys, which are not members.
   [[gnu::always_inline]] void Close() {
     const OpenContainer& open = open_.back();
-    if (open.is_map) {
-      // The map's size, then its repeated keys.
-      const std::size_t content = Offset() - open.header - tape::kMapHeaderSize;
-      Byte* size = out_.base + open.header + 1;
-      if (content < tape::kBigMapSize) [[likely]] {
-        tape::Store(size, static_cast<std::uint32_t>(content));
-      } else {
-        tape::Store(size, tape::kBigMapSize);
-        tape_.SetBigMapSize(open.header, content);
-      }
-      if (open.may_repeat) RetireRepeatedKeys(tape_, out_.base, open.header, Offset(), keys_);
-    } else {
-      PutTag(tape::kEnd);
-    }
+    std::size_t count = open.count;
+    if (open.may_repeat) count -= RetireRepeatedKeys(tape_, out_.base, open.header, Offset(), keys_);
+    const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
+    tape::Store(out_.base + open.header + 1, tape::ShapeWord(tape_, {count, body}));
     open_.pop_back();
   }
 

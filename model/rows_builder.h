@@ -29,6 +29,7 @@ class RowsBuilder {
   // One open list or map while an array is built.
   struct OpenContainer {
     std::size_t header;       // tape offset of its tag
+    std::size_t count;        // members so far
     std::uint64_t key_marks;  // maps: one bit per key seen, chosen by the key's signature
     bool is_map;
     bool may_repeat;  // maps: two keys had the same signature

@@ -21,7 +21,10 @@ class Value {
   Kind kind() const;
   bool AsBoolean() const { return *at_ == tape::kTrue; }
   double AsNumber() const { return tape::ReadNumber(at_); }
-  std::string_view AsText() const;
+  std::string_view AsText() const {
+    const std::uint8_t* next = nullptr;
+    return tape::ReadText(at_, next);
+  }
 
   class ListRange;
   class MapRange;
@@ -29,25 +32,23 @@ class Value {
   ListRange AsList() const;
   // Members of a map (each key once), in no particular order.
   MapRange AsMap() const;
-  // Number of members of a list or a map.
+  // Number of members of a list or a map (0 for any other value), read from its header.
   std::size_t MemberCount() const;
-
-  const tape::ValueTape& tape() const { return *tape_; }
-  const std::uint8_t* position() const { return at_; }
 
  private:
   const tape::ValueTape* tape_;
   const std::uint8_t* at_;
 };
 
-// Walks a run of values that ends at a kEnd tag.
+// Walks a run of values that ends at `stop`.
 class ListIterator {
  public:
   using value_type = Value;
   using difference_type = std::ptrdiff_t;
 
   ListIterator() = default;
-  ListIterator(const tape::ValueTape& tape, const std::uint8_t* at) : tape_(&tape), at_(at) {}
+  ListIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop)
+      : tape_(&tape), at_(at), stop_(stop) {}
 
   Value operator*() const { return Value(*tape_, at_); }
   ListIterator& operator++() {
@@ -59,22 +60,25 @@ class ListIterator {
     ++*this;
     return before;
   }
-  bool operator==(std::default_sentinel_t) const { return *at_ == tape::kEnd; }
+  bool operator==(std::default_sentinel_t) const { return at_ == stop_; }
 
  private:
   const tape::ValueTape* tape_ = nullptr;
   const std::uint8_t* at_ = nullptr;
+  const std::uint8_t* stop_ = nullptr;
 };
 
 class Value::ListRange {
  public:
-  ListRange(const tape::ValueTape& tape, const std::uint8_t* first) : tape_(&tape), first_(first) {}
-  ListIterator begin() const { return {*tape_, first_}; }
+  ListRange(const tape::ValueTape& tape, const std::uint8_t* first, const std::uint8_t* stop)
+      : tape_(&tape), first_(first), stop_(stop) {}
+  ListIterator begin() const { return {*tape_, first_, stop_}; }
   std::default_sentinel_t end() const { return {}; }
 
  private:
   const tape::ValueTape* tape_;
   const std::uint8_t* first_;
+  const std::uint8_t* stop_;
 };
 
 struct MapEntry {
@@ -146,13 +150,41 @@ inline void MapIterator::SkipDead() {
   }
 }
 
+inline Kind Value::kind() const {
+  // By tag; a key tag never starts a value, so texts are the tags not named here.
+  switch (*at_) {
+    case tape::kNull:
+      return Kind::kNull;
+    case tape::kFalse:
+    case tape::kTrue:
+      return Kind::kBoolean;
+    case tape::kInt8:
+    case tape::kInt16:
+    case tape::kInt32:
+    case tape::kDouble:
+      return Kind::kNumber;
+    case tape::kList:
+      return Kind::kList;
+    case tape::kMap:
+      return Kind::kMap;
+    default:
+      return Kind::kText;
+  }
+}
+
 inline Value::ListRange Value::AsList() const {
-  return {*tape_, at_ + 1};
+  const std::uint8_t* first = at_ + tape::kContainerHeaderSize;
+  return {*tape_, first, first + tape::ReadShape(*tape_, at_).body};
 }
 
 inline Value::MapRange Value::AsMap() const {
-  const std::uint8_t* first = at_ + tape::kMapHeaderSize;
-  return {*tape_, first, first + tape::MapContentSize(*tape_, at_)};
+  const std::uint8_t* first = at_ + tape::kContainerHeaderSize;
+  return {*tape_, first, first + tape::ReadShape(*tape_, at_).body};
+}
+
+inline std::size_t Value::MemberCount() const {
+  if (*at_ != tape::kList && *at_ != tape::kMap) return 0;
+  return tape::ReadShape(*tape_, at_).count;
 }
 
 }  // namespace model

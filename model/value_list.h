@@ -23,28 +23,29 @@ class ValueList {
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
-  ListIterator begin() const;
+  ListIterator begin() const { return {tape_, tape_.data(), tape_.data() + tape_.size()}; }
   std::default_sentinel_t end() const { return {}; }
 
-  // Filling: values are appended to the tape in order; Finish() seals the list.
+  // Filling: values are appended to the tape in order; Finish() records how many there are.
   tape::ValueTape& tape() { return tape_; }
   const tape::ValueTape& tape() const { return tape_; }
   void Clear() {
     tape_.Clear();
     count_ = 0;
   }
-  void Finish(std::size_t count) {
-    tape_.PutByte(tape::kEnd);
-    count_ = count;
-  }
+  void Finish(std::size_t count) { count_ = count; }
 
   // Appends one scalar to a finished (or empty) list.
-  void PushBoolean(bool value);
-  void PushText(std::string_view text);
+  void PushBoolean(bool value) {
+    tape_.PutByte(value ? tape::kTrue : tape::kFalse);
+    ++count_;
+  }
+  void PushText(std::string_view text) {
+    tape::PutText(tape_, text);
+    ++count_;
+  }
 
  private:
-  void Reopen();
-
   tape::ValueTape tape_;
   std::size_t count_ = 0;
 };

@@ -6,13 +6,16 @@
 //   null, false, true       tag alone
 //   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact)
 //   text                    tag + length (u8 / u32 / u64) + the bytes
-//   list                    tag, the members, kEnd
-//   map                     tag + u32 size of the content in bytes, then key text and value for
-//                           each member; a size too large for u32 is kept beside the tape
+//   list                    tag + u32 shape, then the members
+//   map                     tag + u32 shape, then key text and value for each member
+//
+// A container's shape is its member count and the size in bytes of its body (what follows the
+// header), written when the container closes. Both are packed into the u32 when they are small,
+// as nearly all are; otherwise the u32 holds the index of an entry beside the tape that keeps
+// them whole. So a container is stepped over, and its members counted, without reading them.
 //
 // A map member whose key occurs again later in the same map carries the kDeadKey flag on its key
-// tag: it stays in place but is no longer a member. Nothing here recurses: skipping a value walks
-// forward with a depth count and jumps over maps by their size.
+// tag: it stays in place but is no longer a member, and is not counted. Nothing here recurses.
 
 #include <cmath>
 #include <cstddef>
@@ -37,16 +40,25 @@ enum Tag : std::uint8_t {
   kText64,
   kList,
   kMap,
-  kEnd,
 };
 
 // Flag on a key tag: the member has been replaced by a later one of the same key.
 inline constexpr std::uint8_t kDeadKey = 0x80;
 
-// Map sizes at or above this are stored in the tape's side table.
-inline constexpr std::uint32_t kBigMapSize = 0xFFFFFFFFu;
+inline constexpr std::size_t kContainerHeaderSize = 1 + sizeof(std::uint32_t);
 
-inline constexpr std::size_t kMapHeaderSize = 1 + sizeof(std::uint32_t);
+// A packed shape word: the body size in the low kBodyBits bits, the member count above it. A word
+// with kWideShape set holds instead the index of the container's shape beside the tape.
+inline constexpr unsigned kBodyBits = 20;
+inline constexpr std::uint32_t kWideShape = 0x80000000u;
+inline constexpr std::size_t kPackedBodyLimit = std::size_t{1} << kBodyBits;
+inline constexpr std::size_t kPackedCountLimit = std::size_t{1} << (31 - kBodyBits);
+
+// What a container holds: its members, and the bytes of its body.
+struct Shape {
+  std::size_t count;
+  std::size_t body;
+};
 
 template <typename T>
 inline T Load(const std::uint8_t* at) {
@@ -95,9 +107,9 @@ class ValueTape {
   void Clear();
   void Truncate(std::size_t size) { size_ = size; }
 
-  // Side table of map sizes that do not fit the u32 field.
-  void SetBigMapSize(std::size_t map_offset, std::size_t content_size);
-  std::size_t BigMapSize(std::size_t map_offset) const;
+  // Shapes too large to pack, kept beside the tape; a wide shape word names one.
+  std::uint32_t AddWideShape(Shape shape);
+  Shape WideShape(std::uint32_t word) const { return wide_shapes_[word & ~kWideShape]; }
 
  private:
   void Grow(std::size_t extra);
@@ -105,7 +117,7 @@ class ValueTape {
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::vector<std::pair<std::size_t, std::size_t>> big_maps_;
+  std::vector<Shape> wide_shapes_;
 };
 
 // Encoders: each writes one value at `at`, which must have room for the stated maximum, and
@@ -193,12 +205,60 @@ inline std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& ne
 }
 
 // Reads the number whose tag is at `at`.
-double ReadNumber(const std::uint8_t* at);
+inline double ReadNumber(const std::uint8_t* at) {
+  switch (at[0]) {
+    case kInt8:
+      return static_cast<std::int8_t>(at[1]);
+    case kInt16:
+      return Load<std::int16_t>(at + 1);
+    case kInt32:
+      return Load<std::int32_t>(at + 1);
+    default:
+      return Load<double>(at + 1);
+  }
+}
 
-// Content size of the map whose tag is at `at`.
-std::size_t MapContentSize(const ValueTape& tape, const std::uint8_t* at);
+// The shape word for a container that closes with `shape`.
+inline std::uint32_t ShapeWord(ValueTape& tape, Shape shape) {
+  if (shape.body < kPackedBodyLimit && shape.count < kPackedCountLimit) [[likely]] {
+    return static_cast<std::uint32_t>(shape.count << kBodyBits | shape.body);
+  }
+  return tape.AddWideShape(shape);
+}
 
-// The byte after the whole value whose tag is at `at`.
-const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* at);
+// The shape of the list or map whose tag is at `at`.
+inline Shape ReadShape(const ValueTape& tape, const std::uint8_t* at) {
+  const auto word = Load<std::uint32_t>(at + 1);
+  if ((word & kWideShape) == 0) [[likely]] {
+    return {word >> kBodyBits, word & (kPackedBodyLimit - 1)};
+  }
+  return tape.WideShape(word);
+}
+
+// The byte after the whole value whose tag is at `at`: one step, whatever the value holds.
+inline const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* at) {
+  switch (at[0]) {
+    case kNull:
+    case kFalse:
+    case kTrue:
+      return at + 1;
+    case kInt8:
+      return at + 2;
+    case kInt16:
+      return at + 1 + sizeof(std::int16_t);
+    case kInt32:
+      return at + 1 + sizeof(std::int32_t);
+    case kDouble:
+      return at + 1 + sizeof(double);
+    case kList:
+    case kMap:
+      return at + kContainerHeaderSize + ReadShape(tape, at).body;
+    default: {
+      const std::uint8_t* next = nullptr;
+      ReadText(at, next);
+      return next;
+    }
+  }
+}
 
 }  // namespace model::tape

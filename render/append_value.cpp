@@ -2,110 +2,93 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "model/value_tape.h"
 #include "render/append_number.h"
 
 namespace render {
-namespace tape = model::tape;
 
 void ValueTextWriter::Append(const model::Value& value) {
-  tape_ = &value.tape();
-  const std::uint8_t* at = value.position();
-  Open(at);  // a scalar is written whole; a list or map leaves its frame to walk
+  Open(value);  // a scalar is written whole; a list or map leaves its frame to walk
   while (!frames_.empty()) {
-    std::size_t top = frames_.size() - 1;
-    Frame& frame = frames_[top];
+    Frame& frame = frames_.back();
     if (frame.is_map) {
       if (frame.member == frame.end) {
         out_.Append(']');
-        members_.resize(frame.base);
+        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(frame.base), members_.end());
         frames_.pop_back();
         continue;
       }
-      const MapMember& member = members_[frame.member++];
+      const model::MapEntry member = members_[frame.member++];
       if (!frame.first) out_.Append(' ');
       frame.first = false;
       out_.Append(member.key);
       out_.Append(':');
       Open(member.value);
     } else {
-      if (*frame.next == tape::kEnd) {
+      if (frame.next == std::default_sentinel) {
         out_.Append(']');
-        const std::uint8_t* after = frame.next + 1;
         frames_.pop_back();
-        if (!frames_.empty() && !frames_.back().is_map) frames_.back().next = after;
         continue;
       }
       if (!frame.first) out_.Append(' ');
       frame.first = false;
-      const std::uint8_t* after = Open(frame.next);
-      if (after != nullptr) frames_[top].next = after;
+      const model::Value member = *frame.next;
+      ++frame.next;  // one step, whatever the member holds
+      Open(member);
     }
   }
 }
 
-const std::uint8_t* ValueTextWriter::Open(const std::uint8_t* at) {
-  switch (*at) {
-    case tape::kNull:
+void ValueTextWriter::Open(const model::Value& value) {
+  switch (value.kind()) {
+    case model::Kind::kNull:
       out_.Append("<nil>");
-      return at + 1;
-    case tape::kFalse:
-      out_.Append("false");
-      return at + 1;
-    case tape::kTrue:
-      out_.Append("true");
-      return at + 1;
-    case tape::kInt8:
-      AppendInteger(static_cast<std::int8_t>(at[1]));
-      return at + 2;
-    case tape::kInt16:
-      AppendInteger(tape::Load<std::int16_t>(at + 1));
-      return at + 1 + sizeof(std::int16_t);
-    case tape::kInt32:
-      AppendInteger(tape::Load<std::int32_t>(at + 1));
-      return at + 1 + sizeof(std::int32_t);
-    case tape::kDouble:
-      AppendNumber(out_, tape::Load<double>(at + 1));
-      return at + 1 + sizeof(double);
-    case tape::kList:
+      return;
+    case model::Kind::kBoolean:
+      out_.Append(value.AsBoolean() ? std::string_view("true") : std::string_view("false"));
+      return;
+    case model::Kind::kNumber:
+      AppendNumberValue(value.AsNumber());
+      return;
+    case model::Kind::kText:
+      out_.Append(value.AsText());
+      return;
+    case model::Kind::kList:
       out_.Append('[');
-      frames_.push_back({false, true, at + 1, 0, 0, 0});
-      return nullptr;
-    case tape::kMap:
-      return OpenMap(at);
-    default: {
-      const std::uint8_t* next = nullptr;
-      out_.Append(tape::ReadText(at, next));
-      return next;
+      frames_.push_back({value.AsList().begin(), 0, 0, 0, false, true});
+      return;
+    case model::Kind::kMap:
+      OpenMap(value);
+      return;
+  }
+}
+
+// Integers of fewer than seven digits print as their digits, the same text AppendNumber gives
+// them; negative zero is not one of them.
+void ValueTextWriter::AppendNumberValue(double number) {
+  if (number > -1000000.0 && number < 1000000.0) {
+    const auto integer = static_cast<std::int32_t>(number);
+    if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
+      char* start = out_.Reserve(8);
+      out_.Commit(static_cast<std::size_t>(std::to_chars(start, start + 8, integer).ptr - start));
+      return;
     }
   }
+  AppendNumber(out_, number);
 }
 
-// Integers below a million print as their digits, the same text AppendNumber gives them.
-void ValueTextWriter::AppendInteger(std::int32_t value) {
-  if (value <= -1000000 || value >= 1000000) {
-    AppendNumber(out_, value);
-    return;
-  }
-  char* start = out_.Reserve(8);
-  out_.Commit(static_cast<std::size_t>(std::to_chars(start, start + 8, value).ptr - start));
-}
-
-const std::uint8_t* ValueTextWriter::OpenMap(const std::uint8_t* at) {
+void ValueTextWriter::OpenMap(const model::Value& map) {
   out_.Append("map[");
-  std::size_t first = members_.size();
-  for (model::MapEntry entry : model::Value(*tape_, at).AsMap()) {
-    members_.push_back({entry.key, entry.value.position()});
-  }
+  const std::size_t first = members_.size();
+  for (const model::MapEntry& entry : map.AsMap()) members_.push_back(entry);
   // Keys are unique, so plain byte order (unsigned) is total.
   std::sort(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end(),
-            [](const MapMember& a, const MapMember& b) { return a.key < b.key; });
-  frames_.push_back({true, true, nullptr, first, first, members_.size()});
-  return at + tape::kMapHeaderSize + tape::MapContentSize(*tape_, at);
+            [](const model::MapEntry& a, const model::MapEntry& b) { return a.key < b.key; });
+  frames_.push_back({{}, first, first, members_.size(), true, true});
 }
 
 void AppendValue(LineBuffer& out, const model::Value& value) {

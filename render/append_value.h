@@ -1,12 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "model/value.h"
-#include "model/value_tape.h"
 #include "render/line_buffer.h"
 
 namespace render {
@@ -19,31 +16,24 @@ class ValueTextWriter {
   void Append(const model::Value& value);
 
  private:
-  struct MapMember {
-    std::string_view key;
-    const std::uint8_t* value = nullptr;
-  };
-
   // An open list or map whose members are being written.
   struct Frame {
-    bool is_map;
-    bool first;                // no member written yet
-    const std::uint8_t* next;  // list: tag of the next member (or its end mark)
+    model::ListIterator next;  // list: its next member
     std::size_t base;          // map: index of its first member in `members_`
     std::size_t member;        // map: index of the next member in `members_`
     std::size_t end;           // map: one past its last member in `members_`
+    bool is_map;
+    bool first;  // no member written yet
   };
 
-  // Writes a scalar whole, or the opening of a list or map (pushing its frame). Returns the byte
-  // after the value when it is already known: for scalars and maps, not for lists.
-  const std::uint8_t* Open(const std::uint8_t* at);
-  const std::uint8_t* OpenMap(const std::uint8_t* at);
-  void AppendInteger(std::int32_t value);
+  // Writes a scalar whole, or the opening of a list or map (pushing its frame).
+  void Open(const model::Value& value);
+  void OpenMap(const model::Value& map);
+  void AppendNumberValue(double number);
 
   LineBuffer& out_;
-  const model::tape::ValueTape* tape_ = nullptr;
   std::vector<Frame> frames_;
-  std::vector<MapMember> members_;
+  std::vector<model::MapEntry> members_;
 };
 
 // Appends the text form of a value: "<nil>", true/false, numbers as AppendNumber writes them,

@@ -447,6 +447,91 @@ TEST(RowValues, TextsOfEveryLengthAndContent) {
   EXPECT_EQ(i, std::size(texts));
 }
 
+// Lists and maps of every size report their member count, and are stepped over whole: each is
+// loaded as the first member of a row, with a text after it, and the row's second member must be
+// that text. The sizes straddle 2048 members and 1 MiB of record, where a container's size stops
+// fitting beside its tag and is kept apart.
+TEST(RowValues, ContainersOfEverySizeKnowTheirCountAndAreSteppedOver) {
+  auto nulls = [](std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "null" : ",null";
+    return out + "]";
+  };
+  // Keys k0.. k(distinct-1), then k0.. again `repeated` times: later members replace earlier ones.
+  auto keyed = [](std::size_t distinct, std::size_t repeated) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < distinct + repeated; ++i) {
+      if (i != 0) out += ',';
+      out += "\"k" + std::to_string(i % distinct) + "\":" + std::to_string(i);
+    }
+    return out + "}";
+  };
+  // A list holding one text whose record is `record_size` bytes: 5 bytes of tag and length.
+  auto text_of_record = [](std::size_t record_size, const char* before = "",
+                           const char* after = "") {
+    std::string out = before;
+    out += "[\"";
+    out.append(record_size - 5, 't');
+    out += "\"]";
+    return out += after;
+  };
+  const std::pair<std::string, std::size_t> containers[] = {
+      {nulls(0), 0},
+      {nulls(1), 1},
+      {nulls(2047), 2047},
+      {nulls(2048), 2048},
+      {nulls(5000), 5000},
+      {"{}", 0},
+      {keyed(2047, 0), 2047},
+      {keyed(2048, 0), 2048},
+      {keyed(2000, 1000), 2000},
+      {keyed(3, 4), 3},
+      {text_of_record((std::size_t{1} << 20) - 1), 1},
+      {text_of_record(std::size_t{1} << 20), 1},
+      {text_of_record(std::size_t{1} << 20, "[", ",[[],{}]]"), 2},
+  };
+  for (const auto& [container, count] : containers) {
+    std::string note = container.substr(0, 40);
+    note += " (" + std::to_string(container.size()) + " bytes)";
+    // Alone as a row, and as a row's first member.
+    std::string document = "{\"zone\":{\"rows\":[";
+    document += container;
+    document += ",[";
+    document += container;
+    document += ",\"after\"],\"last\"]}}";
+    Loaded loaded = Load(document);
+    ASSERT_FALSE(loaded.failure) << note;
+    ASSERT_EQ(loaded.record.Zone.Rows->size(), 3u) << note;
+    auto row = loaded.record.Zone.Rows->begin();
+    const model::Value alone = *row++;
+    const model::Value pair = *row++;
+    EXPECT_EQ((*row).AsText(), "last") << note;
+    EXPECT_EQ(alone.MemberCount(), count) << note;
+    std::size_t walked = 0;
+    if (alone.kind() == model::Kind::kList) {
+      for (auto it = alone.AsList().begin(); it != std::default_sentinel; ++it) ++walked;
+    } else {
+      for (auto it = alone.AsMap().begin(); it != std::default_sentinel; ++it) ++walked;
+    }
+    EXPECT_EQ(walked, count) << note;
+    ASSERT_EQ(pair.MemberCount(), 2u) << note;
+    auto member = pair.AsList().begin();
+    EXPECT_EQ((*member).MemberCount(), count) << note;
+    ++member;
+    ASSERT_EQ((*member).kind(), model::Kind::kText) << note;
+    EXPECT_EQ((*member).AsText(), "after") << note;
+    ++member;
+    EXPECT_TRUE(member == std::default_sentinel) << note;
+  }
+}
+
+// Scalars have no members.
+TEST(RowValues, ScalarsHaveNoMembers) {
+  Loaded loaded = Load(R"({"zone":{"rows":[null,true,1,2.5,"text",""]}})");
+  ASSERT_FALSE(loaded.failure);
+  for (model::Value row : *loaded.record.Zone.Rows) EXPECT_EQ(row.MemberCount(), 0u);
+}
+
 TEST(RowValues, ManyRowsAcrossTapeGrowth) {
   auto row = [](int i, bool described) {
     char text[96];
