@@ -19,11 +19,11 @@ class ValueTextWriter {
   // An open list or map whose members are being written.
   struct Frame {
     model::ListIterator next;  // list: its next member
-    std::size_t base;          // map: index of its first member in `members_`
-    std::size_t member;        // map: index of the next member in `members_`
-    std::size_t end;           // map: one past its last member in `members_`
-    bool is_map;
-    bool first;  // no member written yet
+    std::size_t base = 0;      // map: index of its first member in `members_`
+    std::size_t member = 0;    // map: index of the next member in `members_`
+    std::size_t end = 0;       // map: one past its last member in `members_`
+    bool is_map = false;
+    bool first = true;  // no member written yet
   };
 
   // Writes a scalar whole, or the opening of a list or map (pushing its frame).
