@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "model/load_configuration.h"
 #include "model/orvane.h"
@@ -50,10 +52,6 @@ platform::TraceDepth TraceDepthSetting() {
   WriteReportAndExit(first_line);
 }
 
-[[noreturn]] void ReportOutOfMemory() {
-  WriteReportAndExit("fatal error: out of memory\n");
-}
-
 void PrintText(std::string_view text) {
   model::ValueList operands;
   operands.PushText(text);
@@ -64,6 +62,26 @@ void PrintBoolean(bool value) {
   model::ValueList operands;
   operands.PushBoolean(value);
   render::PrintLine(platform::StandardOutput(), operands);
+}
+
+// The document while it is loaded: the validity line is not yet printed then.
+std::optional<std::string_view> loading;
+
+[[noreturn]] void ReportOutOfMemory() {
+  if (loading) {
+    // Memory ran out in the pass that checks and loads. The run's lines stay what they would be
+    // had the document been checked on its own first: the check alone needs no memory that the
+    // load took, so it settles the validity line, and a document that is not well-formed ends
+    // with its syntax failure as it would have without the load.
+    const std::string_view document = *std::exchange(loading, std::nullopt);
+    std::optional<reader::SyntaxFailure> syntax = reader::CheckDocument(document);
+    PrintBoolean(!syntax);
+    if (syntax) {
+      PrintText("Error unmarshal");
+      ReportFailure(syntax->Message);
+    }
+  }
+  WriteReportAndExit("fatal error: out of memory\n");
 }
 
 }  // namespace
@@ -84,15 +102,13 @@ int main() {
     ReportFailure(read_failure.Text());
   }
 
-  // The validity line and the load share one check of the document.
-  std::optional<reader::SyntaxFailure> syntax = reader::CheckDocument(document.view());
-  PrintBoolean(!syntax);
-  std::optional<model::LoadFailure> load_failure;
-  if (syntax) {
-    load_failure = std::move(*syntax);
-  } else if (auto mismatch = model::FillConfiguration(document.view(), record)) {
-    load_failure = std::move(*mismatch);
-  }
+  // One pass checks the document and loads it: the validity line is that pass's verdict, and a
+  // document that is not well-formed fails to load with the check's own failure.
+  loading = document.view();
+  std::optional<model::LoadFailure> load_failure =
+      model::LoadConfiguration(document.view(), record);
+  loading.reset();
+  PrintBoolean(!load_failure || std::holds_alternative<model::TypeMismatch>(*load_failure));
   if (load_failure) {
     PrintText("Error unmarshal");
     ReportFailure(model::FailureText(*load_failure));

@@ -30,8 +30,8 @@ std::size_t RecordBytes(const model::Orvane& record) {
   return bytes;
 }
 
-// The whole load, as the run does it: check, then fill a fresh record (whose memory is touched
-// for the first time in every iteration, as in a real run).
+// The whole load, as the run does it: the check and the filling of a fresh record in one pass
+// (the record's memory is touched for the first time in every iteration, as in a real run).
 void BM_LoadConfiguration(benchmark::State& state) {
   const std::string& document = Document();
   std::size_t record_bytes = 0;
@@ -51,18 +51,6 @@ void BM_LoadConfiguration(benchmark::State& state) {
   state.SetLabel(bench::DocumentLabel());
 }
 BENCHMARK(BM_LoadConfiguration)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The filling alone, on a document known to be well-formed.
-void BM_FillConfiguration(benchmark::State& state) {
-  const std::string& document = Document();
-  for (auto _ : state) {
-    model::Orvane record;
-    benchmark::DoNotOptimize(model::FillConfiguration(document, record));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
-  state.SetLabel(bench::DocumentLabel());
-}
-BENCHMARK(BM_FillConfiguration)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The zone rows line: built in one buffer and written once, here to /dev/null.
 void BM_PrintZoneRows(benchmark::State& state) {

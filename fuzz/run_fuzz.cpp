@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Require(Line(validity) == (syntax ? "false\n" : "true\n"), "validity line");
   if (syntax) return 0;
   model::Orvane record;
-  if (model::FillConfiguration(document, record)) return 0;
+  if (model::LoadConfiguration(document, record)) return 0;
   static const model::ValueList kNoRows;
   std::string line = Line(record.Zone.Rows ? *record.Zone.Rows : kNoRows);
   fuzz::Require(!line.empty() && line.back() == '\n', "rows line without its line feed");

@@ -16,12 +16,10 @@ using LoadFailure = std::variant<reader::SyntaxFailure, TypeMismatch>;
 
 std::string FailureText(const LoadFailure& failure);
 
-// Checks `document` and fills `record` from it. A document that is not well-formed gives its
-// syntax failure and leaves the record untouched; otherwise the record is filled to the end and
-// the first value that does not fit, if any, is reported.
+// Checks `document` and fills the empty `record` from it, in one pass. A document that is not
+// well-formed gives its syntax failure, the same as CheckDocument's, and leaves the record empty;
+// otherwise the record is filled to the end and the first value that does not fit, if any, is
+// reported.
 std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record);
-
-// The filling alone, for a document that has already been found well-formed.
-std::optional<TypeMismatch> FillConfiguration(std::string_view document, Orvane& record);
 
 }  // namespace model

@@ -1,5 +1,7 @@
 #include "reader/decode_text.h"
 
+#include "reader/byte_scan.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -7,15 +9,10 @@
 namespace reader {
 namespace {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
-constexpr std::uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5CULL;
-
-std::uint64_t Load64(const unsigned char* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
+using scan::kHighs;
+using scan::kOnes;
+using scan::Load64;
+constexpr std::uint64_t kBackslashes = kOnes * '\\';
 
 // Length of the well-formed UTF-8 sequence that starts at `p` (whose first byte is at or above
 // 0x80), or 0 when that byte does not begin one: shortest form only, no surrogate code points,
@@ -57,14 +54,12 @@ std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
       const std::uint64_t word = Load64(p + i);
       const std::uint64_t flipped = word ^ kBackslashes;
       const std::uint64_t stops =
-          (word & kHighBits) | ((flipped - kLowBits) & ~flipped & kHighBits);
+          (word & kHighs) | ((flipped - kOnes) & ~flipped & kHighs);
       if (stops == 0) {
         i += 8;
         continue;
       }
-      const int first_bit = std::endian::native == std::endian::little ? std::countr_zero(stops)
-                                                                       : std::countl_zero(stops);
-      i += static_cast<std::size_t>(first_bit) / 8;
+      i += static_cast<std::size_t>(scan::FirstMarkedByte(stops));
     } else {
       while (i < n && p[i] < 0x80 && p[i] != '\\') ++i;
       if (i == n) break;

@@ -1129,6 +1129,18 @@ TEST_F(OutOfMemory, DocumentReadButTooLargeToLoad) {
   ExpectExitedWith(result, kFailureStatus);
 }
 
+// Memory runs out while the document is loaded, before the fault at its very end is reached: the
+// run still ends as a document that is not well-formed does.
+TEST_F(OutOfMemory, MalformedDocumentTooLargeToLoad) {
+  RunSetup setup;
+  setup.bytes = ManyEmptyRows() + "x";
+  setup.address_space_limit = kSmallAddressSpace;
+  RunResult result = RunTool(setup);
+  EXPECT_EQ(result.out, "false\nError unmarshal\n");
+  ExpectFailureReport(result.err, "panic: invalid character 'x' after top-level value");
+  ExpectExitedWith(result, kFailureStatus);
+}
+
 TEST_F(OutOfMemory, SmallDocumentRunsWithinTheLimit) {
   RunSetup setup;
   setup.bytes = kLoadable;

@@ -1,0 +1,324 @@
+#include "model/record_builder.h"
+
+#include <algorithm>
+#include <array>
+
+#include "model/member_names.h"
+
+namespace model {
+namespace {
+
+// The declared members of the record, in order: document member name and section type name.
+struct SectionInfo {
+  std::string_view name;
+  std::string_view type;
+};
+
+constexpr std::size_t kSectionCount = 8;
+constexpr std::array<SectionInfo, kSectionCount> kSections = {{
+    {"device", "Device"},
+    {"zone", "Zone"},
+    {"zone_group", "ZoneGroup"},
+    {"input", "Input"},
+    {"output", "Output"},
+    {"reader", "Reader"},
+    {"channel", "Channel"},
+    {"access_group", "AccessGroup"},
+}};
+
+constexpr auto kSectionNames = [] {
+  std::array<std::string_view, kSectionCount> names{};
+  for (std::size_t i = 0; i < kSectionCount; ++i) names[i] = kSections[i].name;
+  return names;
+}();
+
+Section& SectionAt(Orvane& record, std::size_t index) {
+  switch (index) {
+    case 0:
+      return record.Device;
+    case 1:
+      return record.Zone;
+    case 2:
+      return record.ZoneGroup;
+    case 3:
+      return record.Input;
+    case 4:
+      return record.Output;
+    case 5:
+      return record.Reader;
+    case 6:
+      return record.Channel;
+    default:
+      return record.AccessGroup;
+  }
+}
+
+constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+
+// Declared members are matched exactly first, then by their comparison rule; at most one accepts.
+template <typename Names>
+std::size_t SelectMember(const Names& declared, std::string_view name) {
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    if (declared[i] == name) return i;
+  }
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    if (NameSelects(declared[i], name)) return i;
+  }
+  return kNoMember;
+}
+
+constexpr std::array<std::string_view, 2> kSectionMembers = {"keys", "rows"};
+constexpr std::size_t kKeys = 0;
+
+constexpr std::string_view kTextListType = "std::vector<std::string>";
+constexpr std::string_view kTextType = "std::string";
+constexpr std::string_view kValueListType = "std::vector<model::Value>";
+constexpr std::string_view kNumberType = "double";
+
+}  // namespace
+
+RecordBuilder::RecordBuilder(Orvane& record, std::string_view document)
+    : document_end_(document.data() + document.size()), record_(&record) {}
+
+void RecordBuilder::Mismatch(std::string_view found, std::string_view expected,
+                             std::string_view record_type, std::string_view path,
+                             std::string_view path_tail) {
+  if (mismatch_) return;
+  TypeMismatch mismatch;
+  mismatch.Found = found;
+  mismatch.Expected = expected;
+  mismatch.RecordType = record_type;
+  mismatch.MemberPath = path;
+  if (!path_tail.empty()) {
+    mismatch.MemberPath += '.';
+    mismatch.MemberPath += path_tail;
+  }
+  mismatch_ = std::move(mismatch);
+}
+
+std::string_view RecordBuilder::TextOf(const char* body, std::size_t size, bool escaped) {
+  if (!escaped && reader::IsPlainText({body, size})) return {body, size};
+  scratch_.resize(reader::MaxDecodedSize(size));
+  return {scratch_.data(), reader::DecodeTextBody({body, size}, scratch_.data())};
+}
+
+void RecordBuilder::Skip(Mode after) {
+  mode_ = Mode::kSkip;
+  after_skip_ = after;
+  skip_depth_ = 1;
+}
+
+void RecordBuilder::Outside(Event event, const char* body, std::size_t size, bool escaped) {
+  const bool container = event == Event::kObject || event == Event::kArray;
+  std::string_view found;
+  switch (event) {
+    case Event::kObject:
+      found = "object";
+      break;
+    case Event::kArray:
+      found = "array";
+      break;
+    case Event::kText:
+      found = "string";
+      break;
+    case Event::kNumber:
+      found = "number";
+      break;
+    case Event::kBoolean:
+      found = "bool";
+      break;
+    case Event::kNull:
+      break;
+  }
+  switch (mode_) {
+    case Mode::kSkip:
+      if (container) ++skip_depth_;
+      return;
+    case Mode::kTop:
+      // The record itself: an object fills it, null leaves it empty.
+      mode_ = Mode::kDone;
+      if (event == Event::kObject) {
+        mode_ = Mode::kRecord;
+        section_ = kNoMember;
+        return;
+      }
+      if (event == Event::kNull) return;
+      Mismatch(found, "model.Orvane", "", "");
+      if (container) Skip(Mode::kDone);
+      return;
+    case Mode::kRecord: {
+      // A section: an object fills it, null leaves it as it was.
+      if (section_ != kNoMember) {
+        if (event == Event::kObject) {
+          mode_ = Mode::kSection;
+          member_ = kNoMember;
+          return;
+        }
+        if (event != Event::kNull) {
+          std::string expected = "model.";
+          expected += kSections[section_].type;
+          Mismatch(found, expected, "Orvane", kSections[section_].name);
+        }
+      }
+      if (container) Skip(Mode::kRecord);
+      return;
+    }
+    case Mode::kSection: {
+      // A section's keys or rows: an array fills the list, null makes it absent.
+      if (member_ != kNoMember) {
+        Section& section = SectionAt(*record_, section_);
+        const bool keys = member_ == kKeys;
+        if (event == Event::kNull) {
+          if (keys) {
+            section.Keys.reset();
+          } else {
+            section.Rows.reset();
+          }
+          return;
+        }
+        if (event == Event::kArray) {
+          if (keys) {
+            section_keys_ = section.Keys ? &*section.Keys : &section.Keys.emplace();
+            keys_count_ = 0;
+            mode_ = Mode::kKeys;
+          } else {
+            StartRows(section);
+          }
+          return;
+        }
+        Mismatch(found, keys ? kTextListType : kValueListType, kSections[section_].type,
+                 kSections[section_].name, keys ? "keys" : "rows");
+      }
+      if (container) Skip(Mode::kSection);
+      return;
+    }
+    case Mode::kKeys: {
+      // One element of the keys: a string fills its place, null leaves it as it was.
+      std::vector<std::string>& keys = *section_keys_;
+      if (keys_count_ == keys.size()) keys.emplace_back();
+      if (event == Event::kText) {
+        keys[keys_count_].assign(TextOf(body, size, escaped));
+      } else if (event != Event::kNull) {
+        Mismatch(found, kTextType, kSections[section_].type, kSections[section_].name, "keys");
+        if (container) Skip(Mode::kKeys);
+      }
+      ++keys_count_;
+      return;
+    }
+    case Mode::kRows:
+    case Mode::kDone:
+      return;
+  }
+}
+
+void RecordBuilder::OutsideEnd() {
+  switch (mode_) {
+    case Mode::kSkip:
+      if (--skip_depth_ == 0) mode_ = after_skip_;
+      return;
+    case Mode::kRows:
+      FinishRows();
+      mode_ = Mode::kSection;
+      return;
+    case Mode::kKeys:
+      section_keys_->resize(keys_count_);
+      mode_ = Mode::kSection;
+      return;
+    case Mode::kSection:
+      mode_ = Mode::kRecord;
+      return;
+    case Mode::kRecord:
+    case Mode::kTop:
+    case Mode::kDone:
+      mode_ = Mode::kDone;
+      return;
+  }
+}
+
+void RecordBuilder::OutsideKey(const char* body, std::size_t size, bool escaped) {
+  if (mode_ == Mode::kRecord) {
+    section_ = SelectMember(kSectionNames, TextOf(body, size, escaped));
+  } else if (mode_ == Mode::kSection) {
+    member_ = SelectMember(kSectionMembers, TextOf(body, size, escaped));
+  }
+}
+
+void RecordBuilder::StartRows(Section& section) {
+  rows_ = section.Rows ? &*section.Rows : &section.Rows.emplace();
+  rows_->Clear();
+  tape_ = &rows_->tape();
+  std::uint8_t* base = tape_->data();
+  out_ = {base, base + tape_->size(), base + tape_->capacity()};
+  row_count_ = 0;
+  counter_ = &row_count_;
+  open_.clear();
+  mode_ = Mode::kRows;
+}
+
+void RecordBuilder::FinishRows() {
+  tape_->Truncate(Offset());
+  rows_->Finish(row_count_);
+}
+
+void RecordBuilder::RecordOutOfRange(const char* token, std::size_t size) {
+  std::string found = "number ";
+  found.append(token, size);
+  Mismatch(found, kNumberType, kSections[section_].type, kSections[section_].name, "rows");
+}
+
+RecordBuilder::TapeEnd RecordBuilder::GrowTape(tape::ValueTape& tape, TapeEnd end,
+                                               std::size_t room) {
+  const auto used = static_cast<std::size_t>(end.at - end.base);
+  tape.Truncate(used);
+  tape.Reserve(room);
+  std::uint8_t* base = tape.data();
+  return {base, base + used, base + tape.capacity()};
+}
+
+// Writes the converted text of a string body that is not its own text: it holds an escape or
+// bytes that are not well-formed UTF-8.
+RecordBuilder::TapeEnd RecordBuilder::PutDecodedText(tape::ValueTape& tape, TapeEnd end,
+                                                     std::string_view body) {
+  const std::size_t room = tape::kMaxTextHeaderSize + reader::MaxDecodedSize(body.size());
+  if (static_cast<std::size_t>(end.limit - end.at) < room) end = GrowTape(tape, end, room);
+  // Converted after the longest header, then moved up to the header its length needs.
+  std::uint8_t* const text = end.at + tape::kMaxTextHeaderSize;
+  const std::size_t size = reader::DecodeTextBody(body, reinterpret_cast<char*>(text));
+  const std::size_t header = tape::WriteTextHeader(end.at, size);
+  std::memmove(end.at + header, text, size);
+  end.at += header + size;
+  return end;
+}
+
+// In the map whose tag is at `header`, retires every member whose key occurs again after it;
+// returns how many it retired. `keys` is working memory.
+std::size_t RecordBuilder::RetireRepeatedKeys(const tape::ValueTape& tape, std::uint8_t* base,
+                                              std::size_t header, std::size_t content_end,
+                                              std::vector<std::size_t>& keys) {
+  keys.clear();
+  const std::uint8_t* at = base + header + tape::kContainerHeaderSize;
+  while (at != base + content_end) {
+    keys.push_back(static_cast<std::size_t>(at - base));
+    const std::uint8_t* value = nullptr;
+    tape::ReadText(at, value);
+    at = tape::SkipValue(tape, value);
+  }
+  auto key = [&](std::size_t offset) {
+    const std::uint8_t* next = nullptr;
+    return tape::ReadText(base + offset, next);
+  };
+  // Sort by key, keeping document order among equal keys; all but the last of each run of equal
+  // keys are retired.
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::size_t retired = 0;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    if (key(keys[i]) == key(keys[i + 1])) {
+      base[keys[i]] |= tape::kDeadKey;
+      ++retired;
+    }
+  }
+  return retired;
+}
+
+}  // namespace model

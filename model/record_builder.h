@@ -1,0 +1,270 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/orvane.h"
+#include "model/type_mismatch.h"
+#include "model/value_list.h"
+#include "model/value_tape.h"
+#include "reader/byte_scan.h"
+#include "reader/decode_number.h"
+#include "reader/decode_text.h"
+#include "reader/short_plain_text.h"
+
+namespace model {
+
+// Fills the configuration record from the tokens of the reader as they come, in the same pass
+// that checks the document (it is the reader's handler for a load). Member names select the
+// record's sections and their two lists; the rows of a section are built into its value tape,
+// every other value is matched against the member it would fill and otherwise stepped over.
+// The first value that does not fit is kept; filling runs on to the end of the document.
+//
+// Rows are the bulk of every document, so their tokens take the short, inline paths; the rest
+// goes through one routine per kind of event.
+class RecordBuilder {
+ public:
+  RecordBuilder(Orvane& record, std::string_view document);
+  RecordBuilder(const RecordBuilder&) = delete;
+  RecordBuilder& operator=(const RecordBuilder&) = delete;
+  RecordBuilder(RecordBuilder&&) = delete;
+  RecordBuilder& operator=(RecordBuilder&&) = delete;
+  ~RecordBuilder() = default;
+
+  // The first value that did not fit, once the document has been read to its end.
+  std::optional<TypeMismatch> TakeMismatch() { return std::move(mismatch_); }
+
+  [[gnu::always_inline]] void BeginArray() {
+    if (mode_ == Mode::kRows) [[likely]] {
+      OpenRowContainer(false);
+      return;
+    }
+    Outside(Event::kArray, nullptr, 0, false);
+  }
+  [[gnu::always_inline]] void BeginObject() {
+    if (mode_ == Mode::kRows) [[likely]] {
+      OpenRowContainer(true);
+      return;
+    }
+    Outside(Event::kObject, nullptr, 0, false);
+  }
+  [[gnu::always_inline]] void EndContainer() {
+    if (mode_ == Mode::kRows && !open_.empty()) [[likely]] {
+      CloseRowContainer();
+      return;
+    }
+    OutsideEnd();
+  }
+  [[gnu::always_inline]] void Key(const char* body, std::size_t size, bool escaped) {
+    if (mode_ == Mode::kRows) [[likely]] {
+      PutKey(body, size, escaped);
+      return;
+    }
+    OutsideKey(body, size, escaped);
+  }
+  [[gnu::always_inline]] void Text(const char* body, std::size_t size, bool escaped) {
+    if (mode_ == Mode::kRows) [[likely]] {
+      ++*counter_;
+      PutText(body, size, escaped);
+      return;
+    }
+    Outside(Event::kText, body, size, escaped);
+  }
+  [[gnu::always_inline]] void Number(const char* token, std::size_t size) {
+    if (mode_ == Mode::kRows) [[likely]] {
+      ++*counter_;
+      PutNumber(token, size);
+      return;
+    }
+    Outside(Event::kNumber, token, size, false);
+  }
+  [[gnu::always_inline]] void Literal(char first) {
+    if (mode_ == Mode::kRows) [[likely]] {
+      ++*counter_;
+      PutTag(first == 't' ? tape::kTrue : first == 'f' ? tape::kFalse : tape::kNull);
+      return;
+    }
+    Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0, false);
+  }
+
+  // One open list or map of a row.
+  struct OpenContainer {
+    std::size_t header;       // tape offset of its tag
+    std::size_t count;        // members so far
+    std::uint64_t key_marks;  // maps: one bit per key seen, chosen by the key's signature
+    bool is_map;
+    bool may_repeat;  // maps: two keys had the same signature
+  };
+
+  // The write end of the tape of the rows being built.
+  struct TapeEnd {
+    std::uint8_t* base;
+    std::uint8_t* at;
+    std::uint8_t* limit;
+  };
+
+ private:
+  // Where in the record the next value goes.
+  enum class Mode : std::uint8_t {
+    kTop,      // the document's top-level value: the record itself
+    kRecord,   // a member of the record: a section, chosen by `section_`
+    kSection,  // a member of a section: its keys or rows, chosen by `member_`
+    kKeys,     // an element of a section's keys
+    kRows,     // anything within a section's rows
+    kSkip,     // within a value that fills nothing
+    kDone,     // after the top-level value
+  };
+  enum class Event : std::uint8_t { kObject, kArray, kText, kNumber, kBoolean, kNull };
+
+  void Outside(Event event, const char* body, std::size_t size, bool escaped);
+  void OutsideEnd();
+  void OutsideKey(const char* body, std::size_t size, bool escaped);
+  void Skip(Mode after);
+  void StartRows(Section& section);
+  void FinishRows();
+  void RecordOutOfRange(const char* token, std::size_t size);
+  void Mismatch(std::string_view found, std::string_view expected, std::string_view record_type,
+                std::string_view path, std::string_view path_tail = {});
+  // The text of a string body: the body itself when it is plain, else a converted copy valid
+  // until the next call.
+  std::string_view TextOf(const char* body, std::size_t size, bool escaped);
+
+  [[gnu::always_inline]] std::size_t Offset() const {
+    return static_cast<std::size_t>(out_.at - out_.base);
+  }
+  [[gnu::always_inline]] void Reserve(std::size_t room) {
+    if (static_cast<std::size_t>(out_.limit - out_.at) < room) [[unlikely]]
+      out_ = GrowTape(*tape_, out_, room);
+  }
+  [[gnu::always_inline]] void PutTag(std::uint8_t tag) {
+    Reserve(1);
+    *out_.at++ = tag;
+  }
+
+  // Whether a body without escapes is its own text: ASCII, or well-formed UTF-8.
+  [[gnu::always_inline]] bool IsPlain(const char* body, std::size_t size) const {
+    const auto readable = static_cast<std::size_t>(document_end_ - body);
+    const auto* bytes = reinterpret_cast<const reader::scan::Byte*>(body);
+    if (!reader::scan::HasHighByte(bytes, size, readable)) [[likely]]
+      return true;
+    if (size <= reader::kShortBodySize && readable >= reader::kShortBodySize) {
+      return reader::IsShortPlainText({body, size});
+    }
+    return reader::IsPlainText({body, size});
+  }
+
+  // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
+  static constexpr std::size_t kBlock = 16;
+
+  // Appends a text value; returns the text as stored in the tape.
+  [[gnu::always_inline]] std::string_view PutText(const char* body, std::size_t size,
+                                                  bool escaped) {
+    if (escaped || !IsPlain(body, size)) [[unlikely]] {
+      const std::size_t tag = Offset();
+      out_ = PutDecodedText(*tape_, out_, {body, size});
+      const std::uint8_t* next = nullptr;
+      return tape::ReadText(out_.base + tag, next);
+    }
+    if (size <= kBlock && document_end_ - body >= static_cast<std::ptrdiff_t>(kBlock)) {
+      // The bytes after the body are copied too and then written over.
+      Reserve(2 + kBlock);
+      out_.at[0] = tape::kText8;
+      out_.at[1] = static_cast<std::uint8_t>(size);
+      std::memcpy(out_.at + 2, body, kBlock);
+      out_.at += 2 + size;
+      return {reinterpret_cast<const char*>(out_.at - size), size};
+    }
+    Reserve(tape::kMaxTextHeaderSize + size);
+    out_.at += tape::WriteTextHeader(out_.at, size);
+    if (size != 0) std::memcpy(out_.at, body, size);
+    out_.at += size;
+    return {reinterpret_cast<const char*>(out_.at - size), size};
+  }
+
+  [[gnu::always_inline]] void PutNumber(const char* token, std::size_t size) {
+    Reserve(tape::kMaxNumberSize);
+    double number = 0;
+    if (reader::DecodeNumberAt(token, token + size, number).in_range) [[likely]] {
+      out_.at += tape::WriteNumber(out_.at, number);
+      return;
+    }
+    RecordOutOfRange(token, size);
+    *out_.at++ = tape::kNull;  // the load fails; the place holds null until then
+  }
+
+  // A map member's key.
+  [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, bool escaped) {
+    const std::uint64_t mark = KeyMark(PutText(body, size, escaped));
+    OpenContainer& map = open_.back();
+    map.may_repeat |= (map.key_marks & mark) != 0;
+    map.key_marks |= mark;
+  }
+
+  [[gnu::always_inline]] void OpenRowContainer(bool is_map) {
+    ++*counter_;
+    open_.push_back({Offset(), 0, 0, is_map, false});
+    counter_ = &open_.back().count;
+    Reserve(tape::kContainerHeaderSize);
+    *out_.at = is_map ? tape::kMap : tape::kList;
+    out_.at += tape::kContainerHeaderSize;  // the shape is written when it closes
+  }
+
+  // Closes the innermost open list or map: writes its shape into its header, after retiring a
+  // map's repeated keys, which are not members.
+  [[gnu::always_inline]] void CloseRowContainer() {
+    const OpenContainer& open = open_.back();
+    std::size_t count = open.count;
+    if (open.may_repeat) [[unlikely]]
+      count -= RetireRepeatedKeys(*tape_, out_.base, open.header, Offset(), keys_);
+    const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
+    tape::Store(out_.base + open.header + 1, tape::ShapeWord(*tape_, {count, body}));
+    open_.pop_back();
+    counter_ = open_.empty() ? &row_count_ : &open_.back().count;
+  }
+
+  // The bit of a key's signature: equal keys have equal signatures, so a map whose keys all have
+  // different ones has no repeated key.
+  static std::uint64_t KeyMark(std::string_view key) {
+    if (key.empty()) return 1;
+    const auto first = static_cast<unsigned char>(key.front());
+    const auto last = static_cast<unsigned char>(key.back());
+    const unsigned mix = first * 7u + last * 3u + static_cast<unsigned>(key.size());
+    return std::uint64_t{1} << (mix & 63);
+  }
+
+  static TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
+  static TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end, std::string_view body);
+  static std::size_t RetireRepeatedKeys(const tape::ValueTape& tape, std::uint8_t* base,
+                                        std::size_t header, std::size_t content_end,
+                                        std::vector<std::size_t>& keys);
+
+  // The rows being built: their tape's write end, the members counted at the current level.
+  TapeEnd out_{};
+  std::size_t* counter_ = &row_count_;
+  Mode mode_ = Mode::kTop;
+
+  const char* document_end_;
+  Orvane* record_;
+  tape::ValueTape* tape_ = nullptr;
+  ValueList* rows_ = nullptr;
+  std::size_t row_count_ = 0;
+  std::vector<OpenContainer> open_;
+  std::vector<std::size_t> keys_;  // tape offsets of the keys of a map being sealed
+
+  // Outside the rows.
+  std::size_t section_ = 0;         // the section a record member selects, if any
+  std::size_t member_ = 0;          // the list a section member selects, if any
+  std::vector<std::string>* section_keys_ = nullptr;
+  std::size_t keys_count_ = 0;      // elements of the keys list so far
+  std::size_t skip_depth_ = 0;      // containers open within the value being skipped
+  Mode after_skip_ = Mode::kDone;
+  std::string scratch_;
+  std::optional<TypeMismatch> mismatch_;
+};
+
+}  // namespace model

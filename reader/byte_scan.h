@@ -1,0 +1,178 @@
+#pragma once
+
+// The byte scans of the reader, in one place: whitespace runs, the end of a run of plain string
+// content, and the word-at-a-time constants they use. Each has a 16-byte vector form and a
+// portable one (see vector_scan.h); the rest of the reader calls these and nothing lower.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "reader/vector_scan.h"
+
+namespace reader::scan {
+
+using Byte = unsigned char;
+
+// Word-at-a-time constants: a byte of ones, the low seven bits of each byte, the high bit of each.
+inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
+inline constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+inline constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+inline std::uint64_t Load64(const Byte* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The index of the first byte, in memory order, whose high bit is set in `marks` (not zero).
+inline int FirstMarkedByte(std::uint64_t marks) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                     : std::countl_zero(marks)) /
+         8;
+}
+
+// The high bit of each byte of `word` that equals `b`, exactly: a byte is zero after the
+// exclusive or exactly when adding 0x7F to its low seven bits leaves its high bit clear, and it
+// had none. No carry crosses bytes.
+inline std::uint64_t EqualBytes(std::uint64_t word, Byte b) {
+  const std::uint64_t t = word ^ (kOnes * b);
+  return ~(((t & kLow7) + kLow7) | t) & kHighs;
+}
+
+constexpr bool IsSpace(Byte c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The bytes that end a run of plain string content.
+constexpr bool IsStringStop(Byte c) {
+  return c < 0x20 || c == '"' || c == '\\';
+}
+
+// The first byte at or after `p` that is not whitespace, where a byte other than whitespace lies
+// before `end`. A line break and its indentation take one word test rather than a loop whose
+// length varies from place to place.
+[[gnu::always_inline]] inline const Byte* SkipSpaceRun(const Byte* p, const Byte* end) {
+  while (end - p >= 8) {
+    const std::uint64_t word = Load64(p);
+    const std::uint64_t space =
+        EqualBytes(word, ' ') | EqualBytes(word, '\n') | EqualBytes(word, '\r') |
+        EqualBytes(word, '\t');
+    const std::uint64_t other = ~space & kHighs;
+    if (other != 0) return p + FirstMarkedByte(other);
+    p += 8;
+  }
+  while (IsSpace(*p)) ++p;
+  return p;
+}
+
+// The stop bits of 64 document bytes starting at `base`, kept from one string to the next:
+// strings are short, so the next one usually starts inside the same 64 bytes, and where it ends
+// is found with a shift and a bit count instead of fresh loads. A window is valid only when all
+// its 64 bytes lie in the document; the empty window has a base that no position in the document
+// is within 64 bytes of.
+struct StopWindow {
+  std::uintptr_t base;
+  std::uint64_t stops;  // bit i: base[i] ends a run of plain string content
+};
+
+inline StopWindow EmptyStopWindow(const Byte* end) {
+  return {reinterpret_cast<std::uintptr_t>(end) + 64, 0};
+}
+
+#if ORVANE_VECTOR_SCAN
+// Bit i is set when byte i of the 16 at `p` is a quotation mark, a backslash or below 0x20.
+inline unsigned StopBits16(const Byte* p) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // A byte is a control byte when the unsigned minimum with 0x1F leaves it unchanged.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+  const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+                                     control);
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+inline void LoadWindow(StopWindow& window, const Byte* p) {
+  window.base = reinterpret_cast<std::uintptr_t>(p);
+  window.stops = std::uint64_t{StopBits16(p)} | (std::uint64_t{StopBits16(p + 16)} << 16) |
+                 (std::uint64_t{StopBits16(p + 32)} << 32) |
+                 (std::uint64_t{StopBits16(p + 48)} << 48);
+}
+
+// Returns the first stop at or after `p`, window by window; or, once fewer than 64 bytes remain,
+// the position where that tail starts, with `found` false.
+[[gnu::always_inline]] inline const Byte* FindStopInWindows(const Byte* p, const Byte* end,
+                                                            StopWindow& window, bool& found) {
+  for (;;) {
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - window.base;
+    if (offset < 64) [[likely]] {
+      const std::uint64_t rest = window.stops >> offset;
+      if (rest != 0) [[likely]] {
+        found = true;
+        return p + std::countr_zero(rest);
+      }
+      p += 64 - offset;  // the end of the window, which lies within the document
+    }
+    if (end - p < 64) {
+      found = false;
+      return p;
+    }
+    LoadWindow(window, p);
+  }
+}
+#endif
+
+// Returns the first byte at or after `p` that ends a run of plain string content, or `end`.
+[[gnu::always_inline]] inline const Byte* FindStringStop(const Byte* p, const Byte* end,
+                                                         [[maybe_unused]] StopWindow& window) {
+#if ORVANE_VECTOR_SCAN
+  bool found = false;
+  p = FindStopInWindows(p, end, window, found);
+  if (found) return p;
+  while (end - p >= 16) {
+    const unsigned mask = StopBits16(p);
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#else
+  // Eight bytes at a time: each term is non-zero exactly when some byte of the word is a quote,
+  // a backslash or below 0x20. A hit is then located byte by byte below.
+  while (end - p >= 8) {
+    const std::uint64_t word = Load64(p);
+    const std::uint64_t quotes = word ^ (kOnes * '"');
+    const std::uint64_t backslashes = word ^ (kOnes * '\\');
+    const std::uint64_t hits = ((quotes - kOnes) & ~quotes) |
+                               ((backslashes - kOnes) & ~backslashes) |
+                               ((word - kOnes * 0x20) & ~word);
+    if ((hits & kHighs) != 0) break;
+    p += 8;
+  }
+#endif
+  while (p != end && !IsStringStop(*p)) ++p;
+  return p;
+}
+
+// Whether any of the `size` bytes at `p` is at or above 0x80. `readable` bytes from `p` on may be
+// read, at least `size`.
+[[gnu::always_inline]] inline bool HasHighByte(const Byte* p, std::size_t size,
+                                               std::size_t readable) {
+#if ORVANE_VECTOR_SCAN
+  if (size <= 16 && readable >= 16) [[likely]] {
+    const auto highs = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    return (highs & ((1u << size) - 1)) != 0;
+  }
+#endif
+  (void)readable;
+  std::size_t i = 0;
+  for (; size - i >= 8; i += 8) {
+    if ((Load64(p + i) & kHighs) != 0) return true;
+  }
+  for (; i < size; ++i) {
+    if (p[i] >= 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace reader::scan

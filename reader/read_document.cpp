@@ -1,0 +1,26 @@
+#include "reader/read_document.h"
+
+#include <string>
+
+namespace reader::read_detail {
+
+std::optional<SyntaxFailure> Invalid(Byte byte, SyntaxContext context) {
+  return SyntaxFailure{InvalidCharacterMessage(byte, context)};
+}
+
+std::optional<SyntaxFailure> UnexpectedEnd() {
+  return SyntaxFailure{std::string(kUnexpectedEndMessage)};
+}
+
+std::optional<SyntaxFailure> Report(const Fault& fault) {
+  if (fault.end_of_input) return UnexpectedEnd();
+  return Invalid(fault.byte, fault.context);
+}
+
+const Byte* RunsTail(const Byte* begin, const Byte* end) {
+  const Byte* tail = end;
+  while (tail != begin && (IsDigit(tail[-1]) || IsSpace(tail[-1]))) --tail;
+  return tail;
+}
+
+}  // namespace reader::read_detail

@@ -1,0 +1,495 @@
+#pragma once
+
+// The one reader of documents: a single forward pass that decides whether a document is one
+// well-formed JSON text and hands each token, as it is accepted, to a handler. The handler says
+// what reading is for: a handler that does nothing gives the check alone; one that builds the
+// record gives the check and the load in the same pass.
+//
+// A handler provides, all called in document order:
+//   BeginArray(), BeginObject()         an array or object opens
+//   EndContainer()                      the innermost open array or object closes
+//   Key(body, size, escaped)            a member name; the bytes between its quotation marks,
+//                                       `escaped` when they hold a backslash escape
+//   Text(body, size, escaped)           a string value, the same way
+//   Number(token, size)                 a number token as written
+//   Literal(first)                      true, false or null, told by its first letter
+// Reading stops at the first fault; what the handler has then seen is a prefix of a document
+// that is not well-formed, and the caller discards it. Nothing here recurses.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "reader/byte_scan.h"
+#include "reader/check_document.h"
+#include "reader/syntax_failure.h"
+#include "reader/syntax_message.h"
+
+namespace reader {
+
+namespace read_detail {
+
+using scan::Byte;
+using scan::IsSpace;
+
+// The byte the check acts on when the document ends while a token is unfinished.
+inline constexpr Byte kEndStandIn = ' ';
+
+constexpr bool IsDigit(Byte c) {
+  return static_cast<Byte>(c - '0') < 10;
+}
+constexpr bool IsDigit1To9(Byte c) {
+  return static_cast<Byte>(c - '1') < 9;
+}
+constexpr bool IsHexDigit(Byte c) {
+  return IsDigit(c) || static_cast<Byte>((c | 0x20) - 'a') < 6;
+}
+// An opening bracket or brace: 0x5B and 0x7B are the only bytes that become 0x7B with bit 0x20 set.
+constexpr bool IsOpening(Byte c) {
+  return (c | 0x20) == '{';
+}
+// The bytes that may follow the integer part of a number and continue it.
+constexpr bool IsFractionOrExponentStart(Byte c) {
+  return (c | 0x20) == 'e' || c == '.';
+}
+
+// The first fault of a document: either a byte (real, or the stand-in space at the end) in a
+// context, or a document that ends where more input is needed.
+struct Fault {
+  SyntaxContext context = SyntaxContext::kBeginningOfValue;
+  Byte byte = 0;
+  bool end_of_input = false;
+};
+
+// The failures, made out of line: they are rare, and keep the pass itself small.
+[[gnu::cold]] std::optional<SyntaxFailure> Invalid(Byte byte, SyntaxContext context);
+[[gnu::cold]] std::optional<SyntaxFailure> UnexpectedEnd();
+[[gnu::cold]] std::optional<SyntaxFailure> Report(const Fault& fault);
+
+// Where the document's trailing run of digits and whitespace begins. A run of digits or of
+// whitespace that starts before it also ends before it, so the loops over such runs need no test
+// for the end of the document there: only the last few bytes of a document are that far.
+const Byte* RunsTail(const Byte* begin, const Byte* end);
+
+// Skips whitespace; most of the time the next byte is not whitespace at all.
+[[gnu::always_inline]] inline const Byte* SkipSpace(const Byte* p, const Byte* end) {
+  if (p != end && *p > ' ') [[likely]]
+    return p;
+  while (p != end && IsSpace(*p)) ++p;
+  return p;
+}
+
+// Digit runs are short: a byte loop whose exit the branch predictor learns keeps the next
+// position independent of the loaded bytes, which measured faster than a mask of non-digits.
+[[gnu::always_inline]] inline const Byte* SkipDigits(const Byte* p, const Byte* end,
+                                                     const Byte* tail) {
+  if (p < tail) [[likely]] {
+    while (IsDigit(*p)) ++p;
+    return p;
+  }
+  while (p != end && IsDigit(*p)) ++p;
+  return p;
+}
+
+// Checks a string whose opening quotation mark is just before `p`. Returns the position after its
+// closing quotation mark, or nullptr with `fault` set; `escaped` tells whether the string holds
+// an escape.
+[[gnu::always_inline]] inline const Byte* ScanString(const Byte* p, const Byte* end,
+                                                     scan::StopWindow& window, Fault& fault,
+                                                     bool& escaped) {
+  for (;;) {
+    p = scan::FindStringStop(p, end, window);
+    if (p == end) {
+      fault.end_of_input = true;
+      return nullptr;
+    }
+    const Byte c = *p;
+    if (c == '"') return p + 1;
+    if (c != '\\') {
+      fault.context = SyntaxContext::kInString;
+      fault.byte = c;
+      return nullptr;
+    }
+    escaped = true;
+    ++p;
+    const Byte escape = p == end ? kEndStandIn : *p;
+    switch (escape) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        ++p;
+        break;
+      case 'u':
+        ++p;
+        for (int i = 0; i < 4; ++i, ++p) {
+          const Byte digit = p == end ? kEndStandIn : *p;
+          if (!IsHexDigit(digit)) {
+            fault.context = SyntaxContext::kInHexEscape;
+            fault.byte = digit;
+            return nullptr;
+          }
+        }
+        break;
+      default:
+        fault.context = SyntaxContext::kInStringEscape;
+        fault.byte = escape;
+        return nullptr;
+    }
+  }
+}
+
+// Checks the rest of a literal whose first letter is at `p`: `word` is the whole literal and
+// `contexts[i]` names the place after its first i + 1 letters. Returns the position after the
+// literal, or nullptr with `fault` set.
+template <std::size_t N>
+[[gnu::always_inline]] inline const Byte* ScanLiteral(const Byte* p, const Byte* end,
+                                                      const char (&word)[N],
+                                                      const SyntaxContext (&contexts)[N - 2],
+                                                      Fault& fault) {
+  for (std::size_t i = 1; i + 1 < N; ++i) {
+    ++p;
+    const Byte c = p == end ? kEndStandIn : *p;
+    if (c != static_cast<Byte>(word[i])) {
+      fault.context = contexts[i - 1];
+      fault.byte = c;
+      return nullptr;
+    }
+  }
+  return p + 1;
+}
+
+// Four bytes as one number, to compare a whole literal at once.
+inline std::uint32_t LoadWord(const Byte* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+constexpr std::uint32_t WordOf(const char (&text)[5]) {
+  std::uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) {
+    const auto b = static_cast<Byte>(text[i]);
+    word = std::endian::native == std::endian::little ? (word << 8) | b
+                                                      : word | (std::uint32_t{b} << (8 * (3 - i)));
+  }
+  return word;
+}
+
+inline constexpr std::uint32_t kTrueWord = WordOf("true");
+inline constexpr std::uint32_t kFalsWord = WordOf("fals");
+inline constexpr std::uint32_t kNullWord = WordOf("null");
+
+inline constexpr SyntaxContext kTrueContexts[] = {
+    SyntaxContext::kTrueExpectingR, SyntaxContext::kTrueExpectingU, SyntaxContext::kTrueExpectingE};
+inline constexpr SyntaxContext kFalseContexts[] = {
+    SyntaxContext::kFalseExpectingA, SyntaxContext::kFalseExpectingL,
+    SyntaxContext::kFalseExpectingS, SyntaxContext::kFalseExpectingE};
+inline constexpr SyntaxContext kNullContexts[] = {
+    SyntaxContext::kNullExpectingU, SyntaxContext::kNullExpectingL, SyntaxContext::kNullExpectingL};
+
+enum class Container { kNone, kArray, kObject };
+
+// The open arrays and objects: one bit per level, set for an object. The innermost 64 levels
+// are kept in one word, innermost in bit 0, so that shallow documents never touch the rest;
+// deeper levels move out to memory and back as the nesting passes 64.
+class OpenLevels {
+ public:
+  bool Full() const { return depth_ == kMaxDepth; }
+  void Open(bool object) {
+    if (depth_ >= 64) [[unlikely]]
+      Store(depth_ - 64, recent_ >> 63);
+    recent_ = (recent_ << 1) | static_cast<std::uint64_t>(object);
+    ++depth_;
+  }
+  // Closes the innermost level; returns the kind of the level around it.
+  Container Close() {
+    --depth_;
+    recent_ >>= 1;
+    if (depth_ >= 64) [[unlikely]]
+      recent_ |= Load(depth_ - 64) << 63;
+    if (depth_ == 0) return Container::kNone;
+    return (recent_ & 1) != 0 ? Container::kObject : Container::kArray;
+  }
+
+ private:
+  void Store(int level, std::uint64_t bit) {
+    std::uint64_t& word = words_[level >> 6];
+    const std::uint64_t mask = std::uint64_t{1} << (level & 63);
+    word = bit != 0 ? (word | mask) : (word & ~mask);
+  }
+  std::uint64_t Load(int level) const { return (words_[level >> 6] >> (level & 63)) & 1; }
+
+  std::uint64_t recent_ = 0;
+  int depth_ = 0;
+  std::uint64_t words_[(kMaxDepth + 63) / 64] = {};
+};
+
+inline const char* Chars(const Byte* p) {
+  return reinterpret_cast<const char*>(p);
+}
+
+// Reads a scalar value (string, number or literal) whose first byte is at `p`, where a value
+// must begin and the byte is not an opening bracket or brace, and hands it to `handler`. Returns
+// the position after it, or nullptr with `fault` set. A number ends at the first byte that cannot
+// continue it.
+template <typename Handler>
+[[gnu::always_inline]] inline const Byte* ReadScalar(const Byte* p, const Byte* end,
+                                                     const Byte* tail, scan::StopWindow& window,
+                                                     Fault& fault, Handler& handler) {
+  const Byte* const start = p;
+  Byte c = *p;
+  switch (c) {
+    case '"': {
+      bool escaped = false;
+      p = ScanString(p + 1, end, window, fault, escaped);
+      if (p != nullptr) {
+        handler.Text(Chars(start + 1), static_cast<std::size_t>(p - start - 2), escaped);
+      }
+      return p;
+    }
+    case '-':
+      ++p;
+      c = p == end ? kEndStandIn : *p;
+      if (c == '0') {
+        ++p;
+        break;
+      }
+      if (!IsDigit1To9(c)) {
+        fault.context = SyntaxContext::kInNumber;
+        fault.byte = c;
+        return nullptr;
+      }
+      p = SkipDigits(p + 1, end, tail);
+      break;
+    case '0':
+      ++p;
+      break;
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      p = SkipDigits(p + 1, end, tail);
+      break;
+    case 't':
+    case 'f':
+    case 'n': {
+      // One path for the three words, so that a run of mixed booleans costs no mispredicted
+      // branches: compare the first four bytes and the last byte of the expected word at once.
+      // (Masks rather than conditional expressions, which the compiler turns into branches.)
+      const bool is_true = c == 't';
+      const bool is_false = c == 'f';
+      const bool is_null = c == 'n';
+      const std::uint32_t expected = (kTrueWord & (0u - static_cast<std::uint32_t>(is_true))) |
+                                     (kFalsWord & (0u - static_cast<std::uint32_t>(is_false))) |
+                                     (kNullWord & (0u - static_cast<std::uint32_t>(is_null)));
+      const auto last = static_cast<Byte>('e' + ('l' - 'e') * static_cast<int>(is_null));
+      const std::ptrdiff_t length = 4 + static_cast<std::ptrdiff_t>(is_false);
+      if (end - p >= length && (LoadWord(p) == expected) & (p[length - 1] == last)) [[likely]] {
+        handler.Literal(static_cast<char>(c));
+        return p + length;
+      }
+      if (c == 't') {
+        p = ScanLiteral(p, end, "true", kTrueContexts, fault);
+      } else if (c == 'f') {
+        p = ScanLiteral(p, end, "false", kFalseContexts, fault);
+      } else {
+        p = ScanLiteral(p, end, "null", kNullContexts, fault);
+      }
+      if (p != nullptr) handler.Literal(static_cast<char>(c));
+      return p;
+    }
+    default:
+      fault.context = SyntaxContext::kBeginningOfValue;
+      fault.byte = c;
+      return nullptr;
+  }
+  // The integer part of a number ends before `p`; a fraction and an exponent may follow.
+  if (p != end) {
+    c = *p;
+    if (IsFractionOrExponentStart(c)) [[unlikely]] {
+      if (c == '.') {
+        ++p;
+        c = p == end ? kEndStandIn : *p;
+        if (!IsDigit(c)) {
+          fault.context = SyntaxContext::kAfterDecimalPoint;
+          fault.byte = c;
+          return nullptr;
+        }
+        p = SkipDigits(p + 1, end, tail);
+        c = p == end ? kEndStandIn : *p;
+      }
+      if ((c | 0x20) == 'e') {
+        ++p;
+        c = p == end ? kEndStandIn : *p;
+        if (c == '+' || c == '-') {
+          ++p;
+          c = p == end ? kEndStandIn : *p;
+        }
+        if (!IsDigit(c)) {
+          fault.context = SyntaxContext::kInExponent;
+          fault.byte = c;
+          return nullptr;
+        }
+        p = SkipDigits(p + 1, end, tail);
+      }
+    }
+  }
+  handler.Number(Chars(start), static_cast<std::size_t>(p - start));
+  return p;
+}
+
+}  // namespace read_detail
+
+// Sets `c` to the next byte that is not whitespace, leaving `p` at it; a document that ends first
+// needs more input. Most of the time the byte at `p` is already the one.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): it returns from the state machine itself
+#define ORVANE_NEXT_BYTE_OR_END()                         \
+  do {                                                    \
+    if (p == end) return read_detail::UnexpectedEnd();    \
+    c = *p;                                               \
+    if (c <= ' ') [[unlikely]] {                          \
+      if (p < tail) [[likely]] {                          \
+        p = scan::SkipSpaceRun(p, end);                   \
+      } else {                                            \
+        while (p != end && scan::IsSpace(*p)) ++p;        \
+        if (p == end) return read_detail::UnexpectedEnd(); \
+      }                                                   \
+      c = *p;                                             \
+    }                                                     \
+  } while (false)
+
+// Reads `document`, handing every token to `handler`. Returns nothing when the document is one
+// well-formed JSON text, otherwise the failure naming its first fault. Reads nothing outside
+// `document`.
+template <typename Handler>
+std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& handler) {
+  using read_detail::Byte;
+  using read_detail::Container;
+  using read_detail::Invalid;
+  using read_detail::IsOpening;
+  using read_detail::Report;
+  const Byte* p = reinterpret_cast<const Byte*>(document.data());
+  const Byte* const end = p + document.size();
+  const Byte* const tail = read_detail::RunsTail(p, end);
+  read_detail::OpenLevels levels;
+  scan::StopWindow window = scan::EmptyStopWindow(end);
+  read_detail::Fault fault;
+  Byte c = 0;
+
+  // Each place where a value may stand (top level, array element, member value) has its own copy
+  // of the value dispatch and goes straight on to what may follow there.
+  ORVANE_NEXT_BYTE_OR_END();
+  if (IsOpening(c)) goto open_container;
+  p = read_detail::ReadScalar(p, end, tail, window, fault, handler);
+  if (p == nullptr) return Report(fault);
+  goto after_top_level;
+
+// `p` is at an opening bracket or brace.
+open_container:
+  if (levels.Full()) return Invalid(c, SyntaxContext::kExceededMaxDepth);
+  ++p;
+  if (c == '{') goto open_object;
+  levels.Open(false);
+  handler.BeginArray();
+  ORVANE_NEXT_BYTE_OR_END();
+  if (c == ']') {
+    ++p;
+    goto close_level;
+  }
+  goto array_element_here;
+
+// After a comma in an array.
+array_element:
+  ORVANE_NEXT_BYTE_OR_END();
+array_element_here:
+  if (IsOpening(c)) goto open_container;
+  p = read_detail::ReadScalar(p, end, tail, window, fault, handler);
+  if (p == nullptr) return Report(fault);
+after_array_element:
+  ORVANE_NEXT_BYTE_OR_END();
+  ++p;
+  if (c == ',') goto array_element;
+  if (c == ']') goto close_level;
+  return Invalid(c, SyntaxContext::kAfterArrayElement);
+
+open_object:
+  levels.Open(true);
+  handler.BeginObject();
+  ORVANE_NEXT_BYTE_OR_END();
+  if (c == '}') {
+    ++p;
+    goto close_level;
+  }
+  goto member_here;
+
+// After a comma in an object.
+member:
+  ORVANE_NEXT_BYTE_OR_END();
+member_here:
+  if (c != '"') return Invalid(c, SyntaxContext::kBeginningOfObjectKey);
+  {
+    const Byte* const key = p + 1;
+    bool escaped = false;
+    p = read_detail::ScanString(key, end, window, fault, escaped);
+    if (p == nullptr) return Report(fault);
+    handler.Key(read_detail::Chars(key), static_cast<std::size_t>(p - key - 1), escaped);
+  }
+  ORVANE_NEXT_BYTE_OR_END();
+  if (c != ':') return Invalid(c, SyntaxContext::kAfterObjectKey);
+  ++p;
+  ORVANE_NEXT_BYTE_OR_END();
+  if (IsOpening(c)) goto open_container;
+  p = read_detail::ReadScalar(p, end, tail, window, fault, handler);
+  if (p == nullptr) return Report(fault);
+after_member:
+  ORVANE_NEXT_BYTE_OR_END();
+  ++p;
+  if (c == ',') goto member;
+  if (c == '}') goto close_level;
+  return Invalid(c, SyntaxContext::kAfterObjectMember);
+
+// The array or object just closed before `p` is a complete value of the level around it.
+close_level:
+  handler.EndContainer();
+  switch (levels.Close()) {
+    case Container::kArray:
+      goto after_array_element;
+    case Container::kObject:
+      goto after_member;
+    case Container::kNone:
+      break;
+  }
+
+after_top_level:
+  p = read_detail::SkipSpace(p, end);
+  if (p == end) return std::nullopt;
+  return Invalid(*p, SyntaxContext::kAfterTopLevelValue);
+}
+
+#undef ORVANE_NEXT_BYTE_OR_END
+
+// The handler of a check alone: it does nothing with the tokens.
+struct NullHandler {
+  void BeginArray() {}
+  void BeginObject() {}
+  void EndContainer() {}
+  void Key(const char* /*body*/, std::size_t /*size*/, bool /*escaped*/) {}
+  void Text(const char* /*body*/, std::size_t /*size*/, bool /*escaped*/) {}
+  void Number(const char* /*token*/, std::size_t /*size*/) {}
+  void Literal(char /*first*/) {}
+};
+
+}  // namespace reader
