@@ -114,9 +114,7 @@ int main() {
     ReportFailure(model::FailureText(*load_failure));
   }
 
-  // The record holds its own copy of every text: the document is no longer needed.
-  document.Release();
-
+  // The record's texts may lie in the document, which therefore lives until the line is built.
   static const model::ValueList kNoRows;
   render::PrintLine(platform::StandardOutput(), record.Zone.Rows ? *record.Zone.Rows : kNoRows);
   return 0;

@@ -158,7 +158,8 @@ class RecordBuilder {
     return reader::IsPlainText({body, size});
   }
 
-  // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
+  // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes;
+  // longer ones stay in the document, the tape holding where they are.
   static constexpr std::size_t kBlock = 16;
 
   // Appends a text value; returns the text as stored in the tape.
@@ -179,9 +180,15 @@ class RecordBuilder {
       out_.at += 2 + size;
       return {reinterpret_cast<const char*>(out_.at - size), size};
     }
+    if (size <= UINT32_MAX) [[likely]] {
+      // Left in the document, which outlives the record's values.
+      Reserve(tape::kTextInDocumentSize);
+      out_.at += tape::WriteTextInDocument(out_.at, body, static_cast<std::uint32_t>(size));
+      return {body, size};
+    }
     Reserve(tape::kMaxTextHeaderSize + size);
     out_.at += tape::WriteTextHeader(out_.at, size);
-    if (size != 0) std::memcpy(out_.at, body, size);
+    std::memcpy(out_.at, body, size);
     out_.at += size;
     return {reinterpret_cast<const char*>(out_.at - size), size};
   }
