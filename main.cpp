@@ -114,8 +114,12 @@ int main() {
     ReportFailure(model::FailureText(*load_failure));
   }
 
-  // The record's texts may lie in the document, which therefore lives until the line is built.
-  static const model::ValueList kNoRows;
-  render::PrintLine(platform::StandardOutput(), record.Zone.Rows ? *record.Zone.Rows : kNoRows);
+  // Only the zone rows are read from here on: the rest of the record gives its memory back before
+  // the line takes its own. The rows' texts may lie in the document, which lives until the line
+  // is built.
+  model::ValueList rows;
+  if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
+  record = model::Orvane{};
+  render::PrintLine(platform::StandardOutput(), rows);
   return 0;
 }

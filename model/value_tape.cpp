@@ -33,8 +33,7 @@ void ValueTape::Clear() {
 }
 
 void ValueTape::Grow(std::size_t extra) {
-  std::size_t wanted = std::max<std::size_t>(size_ + extra, 256);
-  std::size_t capacity = std::max(wanted, capacity_ * 2);
+  const std::size_t capacity = platform::GrownCapacity(capacity_, size_ + extra);
   data_ = static_cast<std::uint8_t*>(platform::ResizeLarge(data_, capacity_, capacity));
   capacity_ = capacity;
 }

@@ -18,6 +18,11 @@ void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 // first touch of fresh memory costs more than anything done with it afterwards.
 // Resize keeps the first min(old, new) bytes; it calls OutOfMemory() when memory is exhausted.
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size);
+
+// The capacity a large buffer of `capacity` bytes grows to when it needs `wanted` bytes. Where
+// blocks grow by remapping, growing often costs little, so they grow by a quarter and hold less
+// address space unused; where growing copies, they double.
+std::size_t GrownCapacity(std::size_t capacity, std::size_t wanted);
 void ReleaseLarge(void* block, std::size_t size);
 
 }  // namespace platform

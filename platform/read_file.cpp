@@ -34,7 +34,7 @@ void FileBytes::StartFilling(std::size_t expected) {
 
 std::span<char> FileBytes::Free() {
   if (size_ == capacity_) {
-    std::size_t capacity = capacity_ * 2;
+    const std::size_t capacity = GrownCapacity(capacity_, capacity_ + 1);
     data_ = static_cast<char*>(ResizeLarge(data_, capacity_, capacity));
     capacity_ = capacity;
   }

@@ -37,7 +37,7 @@ class FileBytes {
 
   // Filling while the file is read: room for the size the file reports and one byte more (so a
   // right guess reaches the end without growing); Free() is the room after the bytes read so far,
-  // the block doubled first when it is full; Took(n) counts n more bytes read into it.
+  // the block grown first when it is full; Took(n) counts n more bytes read into it.
   void StartFilling(std::size_t expected);
   std::span<char> Free();
   void Took(std::size_t count) { size_ += count; }

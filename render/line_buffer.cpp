@@ -11,7 +11,7 @@ LineBuffer::~LineBuffer() {
 }
 
 void LineBuffer::Grow(std::size_t extra) {
-  std::size_t capacity = std::max({size_ + extra, capacity_ * 2, std::size_t{256}});
+  const std::size_t capacity = platform::GrownCapacity(capacity_, size_ + extra);
   data_ = static_cast<char*>(platform::ResizeLarge(data_, capacity_, capacity));
   capacity_ = capacity;
 }

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,11 @@ void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
       if (moved == MAP_FAILED) munmap(target, new_span);
     }
   }
+  if (moved == MAP_FAILED && new_span > old_span) {
+    // No room for the aligned range beside the block (under an address-space limit, say): the
+    // system moves the pages where it likes, needing address space for the growth alone.
+    moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE);
+  }
   if (moved == MAP_FAILED) return nullptr;
   AdviseHugePages(moved, new_span);
   return moved;
@@ -124,6 +130,12 @@ void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   }
   if (resized == nullptr) OutOfMemory();
   return resized;
+}
+
+std::size_t GrownCapacity(std::size_t capacity, std::size_t wanted) {
+  // Small blocks live on the heap, where growing copies them.
+  const std::size_t step = IsMapped(capacity) ? capacity / 4 : capacity;
+  return std::max({wanted, capacity + step, std::size_t{256}});
 }
 
 void ReleaseLarge(void* block, std::size_t size) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/memory.h"
@@ -36,6 +37,10 @@ void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   void* grown = std::realloc(block, new_size);
   if (grown == nullptr) OutOfMemory();
   return grown;
+}
+
+std::size_t GrownCapacity(std::size_t capacity, std::size_t wanted) {
+  return std::max({wanted, capacity * 2, std::size_t{256}});
 }
 
 void ReleaseLarge(void* block, std::size_t size) {
