@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kDocumentName = "data1.json";
 constexpr int kFailureStatus = 2;
+// How much the zone rows line grows between two returns of memory that its rows no longer need.
+constexpr std::size_t kReleaseInterval = std::size_t{8} << 20;
 
 platform::TraceDepth TraceDepthSetting() {
   return platform::ParseTraceDepth(platform::EnvironmentValue("ORVANE_TRACEBACK"));
@@ -56,6 +58,19 @@ void PrintText(std::string_view text) {
   model::ValueList operands;
   operands.PushText(text);
   render::PrintLine(platform::StandardOutput(), operands);
+}
+
+// While the zone rows line is built: the rows and the document that their texts may lie in.
+struct RowsSource {
+  model::ValueList* rows;
+  platform::FileBytes* document;
+};
+
+// The rows before `next` are in the line: what only they needed, in their tape and in the
+// document, goes back, so that the line's memory takes the place of theirs.
+void ReleaseWrittenRows(void* context, model::ListIterator next) {
+  auto* source = static_cast<RowsSource*>(context);
+  if (const char* needed = source->rows->ReleaseBefore(next)) source->document->ReleaseBefore(needed);
 }
 
 void PrintBoolean(bool value) {
@@ -120,6 +135,8 @@ int main() {
   model::ValueList rows;
   if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
   record = model::Orvane{};
-  render::PrintLine(platform::StandardOutput(), rows);
+  RowsSource source{&rows, &document};
+  render::PrintLine(platform::StandardOutput(), rows,
+                    {kReleaseInterval, ReleaseWrittenRows, &source});
   return 0;
 }

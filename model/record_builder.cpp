@@ -250,6 +250,7 @@ void RecordBuilder::StartRows(Section& section) {
   std::uint8_t* base = tape_->data();
   out_ = {base, base + tape_->size(), base + tape_->capacity()};
   row_count_ = 0;
+  next_mark_ = 0;
   counter_ = &row_count_;
   open_.clear();
   mode_ = Mode::kRows;

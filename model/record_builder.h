@@ -39,15 +39,17 @@ class RecordBuilder {
   // The first value that did not fit, once the document has been read to its end.
   std::optional<TypeMismatch> TakeMismatch() { return std::move(mismatch_); }
 
-  [[gnu::always_inline]] void BeginArray() {
+  [[gnu::always_inline]] void BeginArray(const char* at) {
     if (mode_ == Mode::kRows) [[likely]] {
+      CountValue(at);
       OpenRowContainer(false);
       return;
     }
     Outside(Event::kArray, nullptr, 0, false);
   }
-  [[gnu::always_inline]] void BeginObject() {
+  [[gnu::always_inline]] void BeginObject(const char* at) {
     if (mode_ == Mode::kRows) [[likely]] {
+      CountValue(at);
       OpenRowContainer(true);
       return;
     }
@@ -69,7 +71,7 @@ class RecordBuilder {
   }
   [[gnu::always_inline]] void Text(const char* body, std::size_t size, bool escaped) {
     if (mode_ == Mode::kRows) [[likely]] {
-      ++*counter_;
+      CountValue(body - 1);
       PutText(body, size, escaped);
       return;
     }
@@ -77,15 +79,16 @@ class RecordBuilder {
   }
   [[gnu::always_inline]] void Number(const char* token, std::size_t size) {
     if (mode_ == Mode::kRows) [[likely]] {
-      ++*counter_;
+      CountValue(token);
       PutNumber(token, size);
       return;
     }
     Outside(Event::kNumber, token, size, false);
   }
-  [[gnu::always_inline]] void Literal(char first) {
+  [[gnu::always_inline]] void Literal(const char* at) {
+    const char first = *at;
     if (mode_ == Mode::kRows) [[likely]] {
-      ++*counter_;
+      CountValue(at);
       PutTag(first == 't' ? tape::kTrue : first == 'f' ? tape::kFalse : tape::kNull);
       return;
     }
@@ -212,8 +215,23 @@ class RecordBuilder {
     map.key_marks |= mark;
   }
 
+  // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
+  // Every so often a row start is noted with its place in the document, so that the line can
+  // give back the memory of what it has printed.
+  [[gnu::always_inline]] void CountValue(const char* at) {
+    if (counter_ != &row_count_) [[likely]] {
+      ++*counter_;
+      return;
+    }
+    ++row_count_;
+    if (Offset() >= next_mark_) [[unlikely]] {
+      rows_->MarkSource(Offset(), at);
+      next_mark_ = Offset() + kMarkInterval;
+    }
+  }
+  static constexpr std::size_t kMarkInterval = std::size_t{4} << 20;
+
   [[gnu::always_inline]] void OpenRowContainer(bool is_map) {
-    ++*counter_;
     open_.push_back({Offset(), 0, 0, is_map, false});
     counter_ = &open_.back().count;
     Reserve(tape::kContainerHeaderSize);
@@ -260,6 +278,7 @@ class RecordBuilder {
   tape::ValueTape* tape_ = nullptr;
   ValueList* rows_ = nullptr;
   std::size_t row_count_ = 0;
+  std::size_t next_mark_ = 0;  // the tape offset from which the next row start is noted
   std::vector<OpenContainer> open_;
   std::vector<std::size_t> keys_;  // tape offsets of the keys of a map being sealed
 

@@ -62,6 +62,9 @@ class ListIterator {
   }
   bool operator==(std::default_sentinel_t) const { return at_ == stop_; }
 
+  // Where the next value lies in its tape.
+  const std::uint8_t* position() const { return at_; }
+
  private:
   const tape::ValueTape* tape_ = nullptr;
   const std::uint8_t* at_ = nullptr;

@@ -10,24 +10,37 @@ ValueTape::ValueTape(ValueTape&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
+      released_(std::exchange(other.released_, 0)),
       wide_shapes_(std::move(other.wide_shapes_)) {}
 
 ValueTape& ValueTape::operator=(ValueTape&& other) noexcept {
   if (this != &other) {
-    platform::ReleaseLarge(data_, capacity_);
+    platform::ReleaseLarge(data_, capacity_, released_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    released_ = std::exchange(other.released_, 0);
     wide_shapes_ = std::move(other.wide_shapes_);
   }
   return *this;
 }
 
 ValueTape::~ValueTape() {
-  platform::ReleaseLarge(data_, capacity_);
+  platform::ReleaseLarge(data_, capacity_, released_);
+}
+
+void ValueTape::ReleaseBefore(std::size_t offset) {
+  released_ = platform::ReleaseLargeFront(data_, capacity_, released_, offset);
 }
 
 void ValueTape::Clear() {
+  if (released_ != 0) {
+    // Part of the memory has been given back: the tape starts afresh.
+    platform::ReleaseLarge(data_, capacity_, released_);
+    data_ = nullptr;
+    capacity_ = 0;
+    released_ = 0;
+  }
   size_ = 0;
   wide_shapes_.clear();
 }

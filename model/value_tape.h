@@ -112,6 +112,9 @@ class ValueTape {
 
   void Clear();
   void Truncate(std::size_t size) { size_ = size; }
+  // Gives back what memory it can under the bytes before `offset`, which are not read again; the
+  // tape no longer grows.
+  void ReleaseBefore(std::size_t offset);
 
   // Shapes too large to pack, kept beside the tape; a wide shape word names one.
   std::uint32_t AddWideShape(Shape shape);
@@ -123,6 +126,7 @@ class ValueTape {
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t released_ = 0;  // the front of the memory already given back
   std::vector<Shape> wide_shapes_;
 };
 

@@ -23,6 +23,15 @@ void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size);
 // blocks grow by remapping, growing often costs little, so they grow by a quarter and hold less
 // address space unused; where growing copies, they double.
 std::size_t GrownCapacity(std::size_t capacity, std::size_t wanted);
-void ReleaseLarge(void* block, std::size_t size);
+// `released` is what ReleaseLargeFront last returned for the block, if it was called.
+void ReleaseLarge(void* block, std::size_t size, std::size_t released = 0);
+
+// For a block that is read from front to back and no longer grows: gives back the memory under
+// its first `front` bytes, in whole huge pages, where the system allows it (elsewhere it keeps
+// it). `released` is what the last call returned (0 at first); returns how much of the front is
+// given back now. The addresses given back may be reused at once by other blocks, which is why
+// nothing before `released` is given back twice.
+std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t released,
+                              std::size_t front);
 
 }  // namespace platform

@@ -14,7 +14,8 @@ std::string ReadFailure::Text() const {
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      released_(std::exchange(other.released_, 0)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this != &other) {
@@ -22,6 +23,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    released_ = std::exchange(other.released_, 0);
   }
   return *this;
 }
@@ -41,11 +43,18 @@ std::span<char> FileBytes::Free() {
   return {data_ + size_, capacity_ - size_};
 }
 
+void FileBytes::ReleaseBefore(const char* position) {
+  if (position <= data_ || position > data_ + size_) return;
+  released_ =
+      ReleaseLargeFront(data_, capacity_, released_, static_cast<std::size_t>(position - data_));
+}
+
 void FileBytes::Release() {
-  ReleaseLarge(data_, capacity_);
+  ReleaseLarge(data_, capacity_, released_);
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;
+  released_ = 0;
 }
 
 }  // namespace platform

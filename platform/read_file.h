@@ -31,6 +31,9 @@ class FileBytes {
   std::string_view view() const { return {data_, size_}; }
   // Gives the memory back early, once nothing refers to the bytes any more.
   void Release();
+  // Gives back what memory it can under the bytes before `position`, once nothing refers to them
+  // any more; the bytes from `position` on stay.
+  void ReleaseBefore(const char* position);
 
  private:
   friend bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure);
@@ -45,6 +48,7 @@ class FileBytes {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t released_ = 0;  // the front of the memory already given back
 };
 
 // Reads all of the file `name` (relative to the working directory) into `bytes`; on failure fills

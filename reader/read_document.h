@@ -6,13 +6,13 @@
 // record gives the check and the load in the same pass.
 //
 // A handler provides, all called in document order:
-//   BeginArray(), BeginObject()         an array or object opens
+//   BeginArray(at), BeginObject(at)     an array or object opens; `at` is its bracket
 //   EndContainer()                      the innermost open array or object closes
 //   Key(body, size, escaped)            a member name; the bytes between its quotation marks,
 //                                       `escaped` when they hold a backslash escape
 //   Text(body, size, escaped)           a string value, the same way
 //   Number(token, size)                 a number token as written
-//   Literal(first)                      true, false or null, told by its first letter
+//   Literal(at)                         true, false or null, told by its first letter at `at`
 // Reading stops at the first fault; what the handler has then seen is a prefix of a document
 // that is not well-formed, and the caller discards it. Nothing here recurses.
 
@@ -298,7 +298,7 @@ template <typename Handler>
       const auto last = static_cast<Byte>('e' + ('l' - 'e') * static_cast<int>(is_null));
       const std::ptrdiff_t length = 4 + static_cast<std::ptrdiff_t>(is_false);
       if (end - p >= length && (LoadWord(p) == expected) & (p[length - 1] == last)) [[likely]] {
-        handler.Literal(static_cast<char>(c));
+        handler.Literal(Chars(p));
         return p + length;
       }
       if (c == 't') {
@@ -308,7 +308,7 @@ template <typename Handler>
       } else {
         p = ScanLiteral(p, end, "null", kNullContexts, fault);
       }
-      if (p != nullptr) handler.Literal(static_cast<char>(c));
+      if (p != nullptr) handler.Literal(Chars(start));
       return p;
     }
     default:
@@ -403,7 +403,7 @@ open_container:
   ++p;
   if (c == '{') goto open_object;
   levels.Open(false);
-  handler.BeginArray();
+  handler.BeginArray(read_detail::Chars(p - 1));
   ORVANE_NEXT_BYTE_OR_END();
   if (c == ']') {
     ++p;
@@ -427,7 +427,7 @@ after_array_element:
 
 open_object:
   levels.Open(true);
-  handler.BeginObject();
+  handler.BeginObject(read_detail::Chars(p - 1));
   ORVANE_NEXT_BYTE_OR_END();
   if (c == '}') {
     ++p;
@@ -483,13 +483,13 @@ after_top_level:
 
 // The handler of a check alone: it does nothing with the tokens.
 struct NullHandler {
-  void BeginArray() {}
-  void BeginObject() {}
+  void BeginArray(const char* /*at*/) {}
+  void BeginObject(const char* /*at*/) {}
   void EndContainer() {}
   void Key(const char* /*body*/, std::size_t /*size*/, bool /*escaped*/) {}
   void Text(const char* /*body*/, std::size_t /*size*/, bool /*escaped*/) {}
   void Number(const char* /*token*/, std::size_t /*size*/) {}
-  void Literal(char /*first*/) {}
+  void Literal(const char* /*at*/) {}
 };
 
 }  // namespace reader

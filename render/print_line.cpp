@@ -1,19 +1,40 @@
 #include "render/print_line.h"
 
+#include <cstdint>
+
 #include "render/append_value.h"
 #include "render/line_buffer.h"
 
 namespace render {
 
-void BuildLine(LineBuffer& line, const model::ValueList& operands) {
+void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress) {
   ValueTextWriter writer(line);
-  bool first = true;
-  for (model::Value operand : operands) {
-    if (!first) line.Append(' ');
-    first = false;
-    writer.Append(operand);
+  std::size_t tell_at = line.size() + progress.interval;
+  auto operand = operands.begin();
+  if (operand != operands.end()) {
+    for (;;) {
+      writer.Append(*operand);
+      ++operand;
+      if (operand == operands.end()) break;
+      if (line.size() >= tell_at) [[unlikely]] {
+        progress.Reached(progress.context, operand);
+        tell_at = line.size() + progress.interval;
+      }
+      line.Append(' ');
+    }
   }
   line.Append('\n');
+}
+
+void BuildLine(LineBuffer& line, const model::ValueList& operands) {
+  BuildLine(line, operands, {SIZE_MAX, nullptr, nullptr});
+}
+
+platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands,
+                                const LineProgress& progress) {
+  LineBuffer line;
+  BuildLine(line, operands, progress);
+  return stream.Write(line.view());
 }
 
 platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands) {

@@ -845,6 +845,55 @@ TEST(RunProcess, LongLineThroughPipeArrivesWhole) {
   ExpectExitedWith(result, 0);
 }
 
+// A line of tens of MiB whose rows hold long texts, some converted and some left in the document,
+// beside sections that are loaded but not printed: while the line grows, the memory of the rows
+// already written is given back, and nothing still to be written may go with it.
+TEST(RunProcess, LineMuchLargerThanItsReleaseStepsIsExact) {
+  constexpr int kRows = 300000;
+  std::string document = R"({"device":{"rows":[)";
+  for (int i = 0; i < 20000; ++i) {
+    if (i != 0) document += ',';
+    document += R"(["device row"])";
+  }
+  document += R"(]},"zone":{"rows":[)";
+  std::string line;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string number = std::to_string(i);
+    std::string long_text = "a text long enough to stay in the document ";
+    long_text += number;
+    if (i != 0) {
+      document += ",\n  ";
+      line += ' ';
+    }
+    document += "[\"";
+    document += long_text;
+    document += "\",\"tab\\t";
+    document += number;
+    document += R"(",{"key of a map":")";
+    document += long_text;
+    document += R"(","k":)";
+    document += number;
+    document += "}]";
+    line += '[';
+    line += long_text;
+    line += " tab\t";
+    line += number;
+    line += " map[k:";
+    line += number;
+    line += " key of a map:";
+    line += long_text;
+    line += "]]";
+  }
+  document += "]}}";
+  RunSetup setup;
+  setup.bytes = document;
+  RunResult result = RunTool(setup);
+  EXPECT_EQ(result.out.size(), 5 + line.size() + 1);
+  EXPECT_TRUE(result.out == "true\n" + line + "\n") << "output differs from the expected line";
+  EXPECT_EQ(result.err, "");
+  ExpectExitedWith(result, 0);
+}
+
 TEST(RunProcess, PipeWithoutReaderLeavesStatusUnchanged) {
   RunSetup loadable;
   loadable.bytes = kLoadable;

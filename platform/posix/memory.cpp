@@ -138,10 +138,20 @@ std::size_t GrownCapacity(std::size_t capacity, std::size_t wanted) {
   return std::max({wanted, capacity + step, std::size_t{256}});
 }
 
-void ReleaseLarge(void* block, std::size_t size) {
+std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t released,
+                              std::size_t front) {
+  if (block == nullptr || !IsMapped(size)) return released;
+  const std::size_t upto = std::min(front, MappedSpan(size)) & ~(kHugePage - 1);
+  if (upto <= released) return released;
+  munmap(static_cast<char*>(block) + released, upto - released);
+  return upto;
+}
+
+void ReleaseLarge(void* block, std::size_t size, std::size_t released) {
   if (block == nullptr) return;
   if (IsMapped(size)) {
-    munmap(block, MappedSpan(size));
+    const std::size_t span = MappedSpan(size);
+    if (span > released) munmap(static_cast<char*>(block) + released, span - released);
   } else {
     std::free(block);
   }

@@ -43,8 +43,18 @@ std::size_t GrownCapacity(std::size_t capacity, std::size_t wanted) {
   return std::max({wanted, capacity * 2, std::size_t{256}});
 }
 
-void ReleaseLarge(void* block, std::size_t size) {
+std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t released,
+                              std::size_t front) {
+  // A heap block is given back whole or not at all.
+  (void)block;
   (void)size;
+  (void)front;
+  return released;
+}
+
+void ReleaseLarge(void* block, std::size_t size, std::size_t released) {
+  (void)size;
+  (void)released;
   std::free(block);
 }
 
