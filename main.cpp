@@ -60,17 +60,10 @@ void PrintText(std::string_view text) {
   render::PrintLine(platform::StandardOutput(), operands);
 }
 
-// While the zone rows line is built: the rows and the document that their texts may lie in.
-struct RowsSource {
-  model::ValueList* rows;
-  platform::FileBytes* document;
-};
-
-// The rows before `next` are in the line: what only they needed, in their tape and in the
-// document, goes back, so that the line's memory takes the place of theirs.
-void ReleaseWrittenRows(void* context, model::ListIterator next) {
-  auto* source = static_cast<RowsSource*>(context);
-  if (const char* needed = source->rows->ReleaseBefore(next)) source->document->ReleaseBefore(needed);
+// The rows before `next` are in the line: the memory of their tape goes back, so that the line's
+// memory takes the place of theirs.
+void ReleaseWrittenRows(void* rows, model::ListIterator next) {
+  static_cast<model::ValueList*>(rows)->ReleaseBefore(next);
 }
 
 void PrintBoolean(bool value) {
@@ -79,17 +72,32 @@ void PrintBoolean(bool value) {
   render::PrintLine(platform::StandardOutput(), operands);
 }
 
-// The document while it is loaded: the validity line is not yet printed then.
-std::optional<std::string_view> loading;
+// The document while it is loaded (the validity line is not yet printed then), and the last row
+// start the load has passed, before which its memory has gone back.
+struct Loading {
+  platform::FileBytes* document;
+  const char* passed_row;
+};
+std::optional<Loading> loading;
+
+// The load has passed the row start `row`: the document before it is not read again.
+void ReleaseReadDocument(void* /*context*/, const char* row) {
+  loading->passed_row = row;
+  loading->document->ReleaseBefore(row);
+}
 
 [[noreturn]] void ReportOutOfMemory() {
   if (loading) {
     // Memory ran out in the pass that checks and loads. The run's lines stay what they would be
     // had the document been checked on its own first: the check alone needs no memory that the
     // load took, so it settles the validity line, and a document that is not well-formed ends
-    // with its syntax failure as it would have without the load.
-    const std::string_view document = *std::exchange(loading, std::nullopt);
-    std::optional<reader::SyntaxFailure> syntax = reader::CheckDocument(document);
+    // with its syntax failure as it would have without the load. What the load has passed, and
+    // given back, was well-formed: the check goes on from there.
+    const Loading state = *std::exchange(loading, std::nullopt);
+    const std::string_view document = state.document->view();
+    std::optional<reader::SyntaxFailure> syntax =
+        state.passed_row != nullptr ? reader::CheckDocumentFromRow(document, state.passed_row)
+                                    : reader::CheckDocument(document);
     PrintBoolean(!syntax);
     if (syntax) {
       PrintText("Error unmarshal");
@@ -119,9 +127,11 @@ int main() {
 
   // One pass checks the document and loads it: the validity line is that pass's verdict, and a
   // document that is not well-formed fails to load with the check's own failure.
-  loading = document.view();
+  // While it goes on, the document's memory goes back behind it, so that the record's takes its
+  // place.
+  loading = Loading{&document, nullptr};
   std::optional<model::LoadFailure> load_failure =
-      model::LoadConfiguration(document.view(), record);
+      model::LoadConfiguration(document.view(), record, {ReleaseReadDocument, nullptr});
   loading.reset();
   PrintBoolean(!load_failure || std::holds_alternative<model::TypeMismatch>(*load_failure));
   if (load_failure) {
@@ -129,14 +139,12 @@ int main() {
     ReportFailure(model::FailureText(*load_failure));
   }
 
-  // Only the zone rows are read from here on: the rest of the record gives its memory back before
-  // the line takes its own. The rows' texts may lie in the document, which lives until the line
-  // is built.
+  // Only the zone rows are read from here on: the document and the rest of the record give their
+  // memory back before the line takes its own, and the rows give back theirs as it grows.
+  document.Release();
   model::ValueList rows;
   if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
   record = model::Orvane{};
-  RowsSource source{&rows, &document};
-  render::PrintLine(platform::StandardOutput(), rows,
-                    {kReleaseInterval, ReleaseWrittenRows, &source});
+  render::PrintLine(platform::StandardOutput(), rows, {kReleaseInterval, ReleaseWrittenRows, &rows});
   return 0;
 }

@@ -10,10 +10,13 @@ std::string FailureText(const LoadFailure& failure) {
   return std::get<TypeMismatch>(failure).Text();
 }
 
-std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record) {
+namespace {
+
+std::optional<LoadFailure> Load(std::string_view document, Orvane& record,
+                                const LoadProgress* progress) {
   std::optional<TypeMismatch> mismatch;
   {
-    RecordBuilder builder(record, document);
+    RecordBuilder builder(record, document, progress);
     if (auto syntax = reader::ReadDocument(document, builder)) {
       // What was filled before the fault came from a document that is not well-formed.
       record = Orvane{};
@@ -23,6 +26,17 @@ std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& 
   }
   if (mismatch) return LoadFailure(std::move(*mismatch));
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record) {
+  return Load(document, record, nullptr);
+}
+
+std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record,
+                                             const LoadProgress& progress) {
+  return Load(document, record, &progress);
 }
 
 }  // namespace model

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "model/load_progress.h"
 #include "model/orvane.h"
 #include "model/type_mismatch.h"
 #include "reader/syntax_failure.h"
@@ -21,5 +22,8 @@ std::string FailureText(const LoadFailure& failure);
 // otherwise the record is filled to the end and the first value that does not fit, if any, is
 // reported.
 std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record);
+// The same, telling `progress` of the rows it passes.
+std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record,
+                                             const LoadProgress& progress);
 
 }  // namespace model

@@ -77,8 +77,15 @@ constexpr std::string_view kNumberType = "double";
 
 }  // namespace
 
-RecordBuilder::RecordBuilder(Orvane& record, std::string_view document)
-    : document_end_(document.data() + document.size()), record_(&record) {}
+RecordBuilder::RecordBuilder(Orvane& record, std::string_view document,
+                             const LoadProgress* progress)
+    : document_end_(document.data() + document.size()), record_(&record), progress_(progress) {}
+
+void RecordBuilder::MarkRowStart(const char* at) {
+  rows_->MarkValueStart(Offset());
+  next_mark_ = Offset() + kMarkInterval;
+  if (progress_ != nullptr) progress_->Reached(progress_->context, at);
+}
 
 void RecordBuilder::Mismatch(std::string_view found, std::string_view expected,
                              std::string_view record_type, std::string_view path,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/load_progress.h"
 #include "model/orvane.h"
 #include "model/type_mismatch.h"
 #include "model/value_list.h"
@@ -29,7 +30,8 @@ namespace model {
 // goes through one routine per kind of event.
 class RecordBuilder {
  public:
-  RecordBuilder(Orvane& record, std::string_view document);
+  // `progress`, when given, is told of row starts as they are passed (see LoadProgress).
+  RecordBuilder(Orvane& record, std::string_view document, const LoadProgress* progress);
   RecordBuilder(const RecordBuilder&) = delete;
   RecordBuilder& operator=(const RecordBuilder&) = delete;
   RecordBuilder(RecordBuilder&&) = delete;
@@ -131,6 +133,7 @@ class RecordBuilder {
   void StartRows(Section& section);
   void FinishRows();
   void RecordOutOfRange(const char* token, std::size_t size);
+  void MarkRowStart(const char* at);
   void Mismatch(std::string_view found, std::string_view expected, std::string_view record_type,
                 std::string_view path, std::string_view path_tail = {});
   // The text of a string body: the body itself when it is plain, else a converted copy valid
@@ -161,8 +164,7 @@ class RecordBuilder {
     return reader::IsPlainText({body, size});
   }
 
-  // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes;
-  // longer ones stay in the document, the tape holding where they are.
+  // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
   static constexpr std::size_t kBlock = 16;
 
   // Appends a text value; returns the text as stored in the tape.
@@ -183,15 +185,9 @@ class RecordBuilder {
       out_.at += 2 + size;
       return {reinterpret_cast<const char*>(out_.at - size), size};
     }
-    if (size <= UINT32_MAX) [[likely]] {
-      // Left in the document, which outlives the record's values.
-      Reserve(tape::kTextInDocumentSize);
-      out_.at += tape::WriteTextInDocument(out_.at, body, static_cast<std::uint32_t>(size));
-      return {body, size};
-    }
     Reserve(tape::kMaxTextHeaderSize + size);
     out_.at += tape::WriteTextHeader(out_.at, size);
-    std::memcpy(out_.at, body, size);
+    if (size != 0) std::memcpy(out_.at, body, size);
     out_.at += size;
     return {reinterpret_cast<const char*>(out_.at - size), size};
   }
@@ -216,18 +212,17 @@ class RecordBuilder {
   }
 
   // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
-  // Every so often a row start is noted with its place in the document, so that the line can
-  // give back the memory of what it has printed.
+  // Every few MiB of tape a row start is noted, in the tape (so that the line can give back the
+  // memory of the rows it has printed) and to the progress (so that the document before it can
+  // go back while the load goes on).
   [[gnu::always_inline]] void CountValue(const char* at) {
     if (counter_ != &row_count_) [[likely]] {
       ++*counter_;
       return;
     }
     ++row_count_;
-    if (Offset() >= next_mark_) [[unlikely]] {
-      rows_->MarkSource(Offset(), at);
-      next_mark_ = Offset() + kMarkInterval;
-    }
+    if (Offset() >= next_mark_) [[unlikely]]
+      MarkRowStart(at);
   }
   static constexpr std::size_t kMarkInterval = std::size_t{4} << 20;
 
@@ -275,6 +270,7 @@ class RecordBuilder {
 
   const char* document_end_;
   Orvane* record_;
+  const LoadProgress* progress_;
   tape::ValueTape* tape_ = nullptr;
   ValueList* rows_ = nullptr;
   std::size_t row_count_ = 0;

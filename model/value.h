@@ -13,7 +13,7 @@ namespace model {
 enum class Kind : std::uint8_t { kNull, kBoolean, kNumber, kText, kList, kMap };
 
 // A generic document value: a view of one value stored in a tape. It is valid as long as the
-// list of values that holds it, and the document it was loaded from (its texts may lie there).
+// list of values that holds it.
 class Value {
  public:
   Value(const tape::ValueTape& tape, const std::uint8_t* at) : tape_(&tape), at_(at) {}

@@ -37,19 +37,16 @@ class ValueList {
   }
   void Finish(std::size_t count) { count_ = count; }
 
-  // Notes that the values from tape offset `offset` on lie in the document from `source` on:
-  // none of their texts that stay in the document begins before it. Marks come in tape order.
-  void MarkSource(std::size_t offset, const char* source) { marks_.push_back({offset, source}); }
+  // Notes that a value begins at tape offset `offset`; marks come in tape order, one every few
+  // MiB, so that the tape can be given back up to them.
+  void MarkValueStart(std::size_t offset) { marks_.push_back(offset); }
 
   // For a list whose values before `next` are not read again: gives back what memory it can
-  // under them, and returns the place in the document before which no value from `next` on
-  // refers (nullptr when it knows none).
-  const char* ReleaseBefore(ListIterator next) {
+  // under them (up to the last mark before `next`).
+  void ReleaseBefore(ListIterator next) {
     const auto offset = static_cast<std::size_t>(next.position() - tape_.data());
-    while (released_ + 1 < marks_.size() && marks_[released_ + 1].offset <= offset) ++released_;
-    if (released_ >= marks_.size() || marks_[released_].offset > offset) return nullptr;
-    tape_.ReleaseBefore(marks_[released_].offset);
-    return marks_[released_].source;
+    while (released_ < marks_.size() && marks_[released_] <= offset) ++released_;
+    if (released_ != 0) tape_.ReleaseBefore(marks_[released_ - 1]);
   }
 
   // Appends one scalar to a finished (or empty) list.
@@ -63,15 +60,10 @@ class ValueList {
   }
 
  private:
-  struct SourceMark {
-    std::size_t offset;  // in the tape
-    const char* source;  // in the document
-  };
-
   tape::ValueTape tape_;
   std::size_t count_ = 0;
-  std::vector<SourceMark> marks_;
-  std::size_t released_ = 0;  // the last mark given back to, once one has been
+  std::vector<std::size_t> marks_;
+  std::size_t released_ = 0;  // marks the memory has been given back up to
 };
 
 }  // namespace model

@@ -6,7 +6,6 @@
 //   null, false, true       tag alone
 //   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact)
 //   text                    tag + length (u8 / u32 / u64) + the bytes
-//   text in the document    tag + address (u64) + length (u32): the bytes stay where they are
 //   list                    tag + u32 shape, then the members
 //   map                     tag + u32 shape, then key text and value for each member
 //
@@ -14,10 +13,6 @@
 // header), written when the container closes. Both are packed into the u32 when they are small,
 // as nearly all are; otherwise the u32 holds the index of an entry beside the tape that keeps
 // them whole. So a container is stepped over, and its members counted, without reading them.
-//
-// A text that the document holds as it stands (no escape, well-formed UTF-8) and that is longer
-// than a copy's header is not copied: the tape points at its bytes in the document, which must
-// outlive the tape's values.
 //
 // A map member whose key occurs again later in the same map carries the kDeadKey flag on its key
 // tag: it stays in place but is no longer a member, and is not counted. Nothing here recurses.
@@ -43,7 +38,6 @@ enum Tag : std::uint8_t {
   kText8,
   kText32,
   kText64,
-  kTextInDocument,
   kList,
   kMap,
 };
@@ -192,26 +186,11 @@ inline void PutText(ValueTape& tape, std::string_view text) {
   tape.Commit(header + text.size());
 }
 
-inline constexpr std::size_t kTextInDocumentSize = 1 + sizeof(std::uint64_t) + sizeof(std::uint32_t);
-
-// A text that stays in the document: where its bytes are, and how many.
-inline std::size_t WriteTextInDocument(std::uint8_t* at, const char* bytes, std::uint32_t length) {
-  at[0] = kTextInDocument;
-  Store(at + 1, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(bytes)));
-  Store(at + 1 + sizeof(std::uint64_t), length);
-  return kTextInDocumentSize;
-}
-
 // Reads the text whose tag is at `at`; sets `next` to the byte after it.
 inline std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next) {
   std::size_t length = 0;
   std::size_t header = 0;
   switch (at[0] & ~kDeadKey) {
-    case kTextInDocument:
-      next = at + kTextInDocumentSize;
-      return {reinterpret_cast<const char*>(
-                  static_cast<std::uintptr_t>(Load<std::uint64_t>(at + 1))),
-              Load<std::uint32_t>(at + 1 + sizeof(std::uint64_t))};
     case kText8:
       length = at[1];
       header = 2;

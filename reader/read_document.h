@@ -374,8 +374,14 @@ template <typename Handler>
 // Reads `document`, handing every token to `handler`. Returns nothing when the document is one
 // well-formed JSON text, otherwise the failure naming its first fault. Reads nothing outside
 // `document`.
+//
+// With `row` given, reading starts there instead, as though the bytes before it had been read
+// and were well-formed: `row` must be the first byte of an element of an array that is a
+// member's value in an object that is a member's value in the top-level object (as the rows of
+// a section are). The outcome is then the whole document's, and nothing before `row` is read.
 template <typename Handler>
-std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& handler) {
+std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& handler,
+                                          const char* row = nullptr) {
   using read_detail::Byte;
   using read_detail::Container;
   using read_detail::Invalid;
@@ -388,6 +394,15 @@ std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& ha
   scan::StopWindow window = scan::EmptyStopWindow(end);
   read_detail::Fault fault;
   Byte c = 0;
+
+  if (row != nullptr) {
+    levels.Open(true);
+    levels.Open(true);
+    levels.Open(false);
+    p = reinterpret_cast<const Byte*>(row);
+    c = *p;
+    goto array_element_here;
+  }
 
   // Each place where a value may stand (top level, array element, member value) has its own copy
   // of the value dispatch and goes straight on to what may follow there.

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -570,6 +571,56 @@ TEST(CheckDocumentRobustness, EveryPrefixOfAWellFormedDocument) {
     const bool end = *message == kEnd;
     const bool stand_in = message->starts_with("invalid character ' ' ");
     EXPECT_TRUE(end || stand_in) << prefix << " -> " << *message;
+  }
+}
+
+// Going on from a row start, as a load that gave back the document before it does, gives the
+// whole document's outcome: well-formed, a fault anywhere after the row, an end too early, or
+// nesting past the limit (which counts the three levels around the rows).
+TEST(CheckDocumentFromRow, GivesTheWholeDocumentsOutcomeFromEveryRow) {
+  const std::vector<std::string> rows = {
+      R"([1,"a",{"b":[true,null]}])", "\"text \\u00e9\"", "-12.5e3", R"({})", R"([[],{"k":{}}])",
+      "false"};
+  auto nested = [](int depth) {
+    std::string row(static_cast<std::size_t>(depth), '[');
+    row.append(static_cast<std::size_t>(depth), ']');
+    return row;
+  };
+  const std::string deep_row = nested(reader::kMaxDepth - 3);
+  const std::string too_deep_row = nested(reader::kMaxDepth - 2);
+  const std::vector<std::pair<std::string, std::string>> endings = {
+      {"", "]},\"input\":{\"rows\":[[2]]}}"},
+      {"", "]}} x"},
+      {"", "]}"},
+      {"", "],}}"},
+      {"", "]]}}"},
+      {"", ",\"unterminated"},
+      {"", ", tru]}}"},
+      {deep_row, "]}}"},
+      {too_deep_row, "]}}"},
+  };
+  for (const auto& [extra_row, ending] : endings) {
+    std::string document = R"({"device":{"rows":[1]}, "zone" : {"keys":["x"],"rows": [)";
+    std::vector<std::size_t> starts;
+    for (const std::string& row : rows) {
+      if (!starts.empty()) document += ",\n ";
+      starts.push_back(document.size());
+      document += row;
+    }
+    if (!extra_row.empty()) {
+      document += ",";
+      starts.push_back(document.size());
+      document += extra_row;
+    }
+    document += ending;
+    const std::optional<std::string> whole = MessageOf(document);
+    for (std::size_t start : starts) {
+      const std::optional<reader::SyntaxFailure> from_row =
+          reader::CheckDocumentFromRow(document, document.data() + start);
+      const std::optional<std::string> message =
+          from_row ? std::optional<std::string>(from_row->Message) : std::nullopt;
+      EXPECT_EQ(message, whole) << "ending " << ending << ", row at " << start;
+    }
   }
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <random>
 #include <regex>
@@ -95,17 +94,14 @@ std::string DescribeKeys(const model::Section& section) {
   return out + "]";
 }
 
-// A loaded record with the document it was loaded from, whose texts it may point into.
 struct Loaded {
-  std::unique_ptr<const std::string> document;
   std::optional<std::string> failure;
   model::Orvane record;
 };
 
 Loaded Load(const std::string& document) {
   Loaded loaded;
-  loaded.document = std::make_unique<const std::string>(document);
-  if (auto failure = model::LoadConfiguration(*loaded.document, loaded.record)) {
+  if (auto failure = model::LoadConfiguration(document, loaded.record)) {
     loaded.failure = model::FailureText(*failure);
   }
   return loaded;
