@@ -85,9 +85,25 @@ void ValueTextWriter::OpenMap(const model::Value& map) {
   out_.Append("map[");
   const std::size_t first = members_.size();
   for (const model::MapEntry& entry : map.AsMap()) members_.push_back(entry);
-  // Keys are unique, so plain byte order (unsigned) is total.
-  std::sort(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end(),
-            [](const model::MapEntry& a, const model::MapEntry& b) { return a.key < b.key; });
+  // Keys are unique, so plain byte order (unsigned) is total. Most maps are small, and most of
+  // their keys differ in the first byte.
+  auto before = [](const model::MapEntry& a, const model::MapEntry& b) {
+    if (!a.key.empty() && !b.key.empty() && a.key.front() != b.key.front()) {
+      return static_cast<unsigned char>(a.key.front()) < static_cast<unsigned char>(b.key.front());
+    }
+    return a.key < b.key;
+  };
+  const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(first);
+  if (members_.end() - begin <= 16) {
+    for (auto next = begin + 1; next < members_.end(); ++next) {
+      const model::MapEntry entry = *next;
+      auto place = next;
+      for (; place != begin && before(entry, *(place - 1)); --place) *place = *(place - 1);
+      *place = entry;
+    }
+  } else {
+    std::sort(begin, members_.end(), before);
+  }
   frames_.push_back({{}, first, first, members_.size(), true, true});
 }
 

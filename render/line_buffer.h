@@ -33,12 +33,31 @@ class LineBuffer {
     ++size_;
   }
   void Append(std::string_view bytes) {
+    if (bytes.size() <= kBlock && capacity_ - size_ >= kBlock) [[likely]] {
+      // Most texts are short: one fixed-size copy, and the line's length moves past the text
+      // alone. (The bytes are read in whole blocks only when the source holds a block.)
+      if (bytes.size() == kBlock) {
+        std::memcpy(data_ + size_, bytes.data(), kBlock);
+      } else if (bytes.size() >= 8) {
+        std::memcpy(data_ + size_, bytes.data(), 8);
+        std::memcpy(data_ + size_ + bytes.size() - 8, bytes.data() + bytes.size() - 8, 8);
+      } else if (bytes.size() >= 4) {
+        std::memcpy(data_ + size_, bytes.data(), 4);
+        std::memcpy(data_ + size_ + bytes.size() - 4, bytes.data() + bytes.size() - 4, 4);
+      } else {
+        for (std::size_t i = 0; i < bytes.size(); ++i) data_[size_ + i] = bytes[i];
+      }
+      size_ += bytes.size();
+      return;
+    }
     if (bytes.empty()) return;
     std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
     size_ += bytes.size();
   }
 
  private:
+  static constexpr std::size_t kBlock = 16;
+
   void Grow(std::size_t extra);
 
   char* data_ = nullptr;

@@ -336,6 +336,25 @@ TEST(PrintLine, MessageLinesHoldOneOperandEach) {
   }
 }
 
+// Texts of every length up to past the short-copy block, each between single bytes, from the
+// first byte of a fresh line to well past its first growth: the line holds exactly them.
+TEST(LineBuffer, AppendsTextsOfEveryLengthExactly) {
+  std::string source;
+  for (int i = 0; i < 64; ++i) source += static_cast<char>('a' + i % 26);
+  render::LineBuffer line;
+  std::string expected;
+  for (int round = 0; round < 20; ++round) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      const std::string_view text(source.data() + (length + round) % 24, length);
+      line.Append(text);
+      line.Append('|');
+      expected.append(text);
+      expected += '|';
+      ASSERT_EQ(line.view(), expected) << "round " << round << ", length " << length;
+    }
+  }
+}
+
 // A row nested as deep as a document may go prints completely, with no recursion.
 TEST(PrintLine, RowsNestedToTheLimit) {
   constexpr std::size_t kDepth = 10000 - 3;
