@@ -62,7 +62,7 @@ void PrintText(std::string_view text) {
 
 // The rows before `next` are in the line: the memory of their tape goes back, so that the line's
 // memory takes the place of theirs.
-void ReleaseWrittenRows(void* rows, model::ListIterator next) {
+void ReleaseWrittenRows(void* rows, const model::ListIterator& next) {
   static_cast<model::ValueList*>(rows)->ReleaseBefore(next);
 }
 
@@ -78,22 +78,26 @@ struct Loading {
   platform::FileBytes* document;
   const char* passed_row;
 };
-std::optional<Loading> loading;
+// The load under way, if one is.
+std::optional<Loading>& CurrentLoad() {
+  static std::optional<Loading> load;
+  return load;
+}
 
 // The load has passed the row start `row`: the document before it is not read again.
 void ReleaseReadDocument(void* /*context*/, const char* row) {
-  loading->passed_row = row;
-  loading->document->ReleaseBefore(row);
+  CurrentLoad()->passed_row = row;
+  CurrentLoad()->document->ReleaseBefore(row);
 }
 
 [[noreturn]] void ReportOutOfMemory() {
-  if (loading) {
+  if (CurrentLoad()) {
     // Memory ran out in the pass that checks and loads. The run's lines stay what they would be
     // had the document been checked on its own first: the check alone needs no memory that the
     // load took, so it settles the validity line, and a document that is not well-formed ends
     // with its syntax failure as it would have without the load. What the load has passed, and
     // given back, was well-formed: the check goes on from there.
-    const Loading state = *std::exchange(loading, std::nullopt);
+    const Loading state = *std::exchange(CurrentLoad(), std::nullopt);
     const std::string_view document = state.document->view();
     std::optional<reader::SyntaxFailure> syntax =
         state.passed_row != nullptr ? reader::CheckDocumentFromRow(document, state.passed_row)
@@ -129,10 +133,10 @@ int main() {
   // document that is not well-formed fails to load with the check's own failure.
   // While it goes on, the document's memory goes back behind it, so that the record's takes its
   // place.
-  loading = Loading{&document, nullptr};
+  CurrentLoad() = Loading{&document, nullptr};
   std::optional<model::LoadFailure> load_failure =
       model::LoadConfiguration(document.view(), record, {ReleaseReadDocument, nullptr});
-  loading.reset();
+  CurrentLoad().reset();
   PrintBoolean(!load_failure || std::holds_alternative<model::TypeMismatch>(*load_failure));
   if (load_failure) {
     PrintText("Error unmarshal");

@@ -43,7 +43,7 @@ class ValueList {
 
   // For a list whose values before `next` are not read again: gives back what memory it can
   // under them (up to the last mark before `next`).
-  void ReleaseBefore(ListIterator next) {
+  void ReleaseBefore(const ListIterator& next) {
     const auto offset = static_cast<std::size_t>(next.position() - tape_.data());
     while (released_ < marks_.size() && marks_[released_] <= offset) ++released_;
     if (released_ != 0) tape_.ReleaseBefore(marks_[released_ - 1]);

@@ -9,16 +9,22 @@ namespace render {
 
 void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress) {
   ValueTextWriter writer(line);
-  std::size_t tell_at = line.size() + progress.interval;
+  // Past the end of memory when it is never to be told.
+  auto next_telling = [&] {
+    return progress.Reached == nullptr || progress.interval > SIZE_MAX - line.size()
+               ? SIZE_MAX
+               : line.size() + progress.interval;
+  };
+  std::size_t tell_at = next_telling();
   auto operand = operands.begin();
   if (operand != operands.end()) {
     for (;;) {
       writer.Append(*operand);
       ++operand;
       if (operand == operands.end()) break;
-      if (line.size() >= tell_at) [[unlikely]] {
+      if (line.size() >= tell_at && progress.Reached != nullptr) [[unlikely]] {
         progress.Reached(progress.context, operand);
-        tell_at = line.size() + progress.interval;
+        tell_at = next_telling();
       }
       line.Append(' ');
     }

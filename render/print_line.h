@@ -13,7 +13,7 @@ namespace render {
 // that memory only the written operands needed can be given back before the line takes more.
 struct LineProgress {
   std::size_t interval;
-  void (*Reached)(void* context, model::ListIterator next);
+  void (*Reached)(void* context, const model::ListIterator& next);
   void* context;
 };
 

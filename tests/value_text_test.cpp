@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
+#include <utility>
 #include <ostream>
 #include <random>
 #include <string>
@@ -352,6 +354,50 @@ TEST(LineBuffer, AppendsTextsOfEveryLengthExactly) {
       expected += '|';
       ASSERT_EQ(line.view(), expected) << "round " << round << ", length " << length;
     }
+  }
+}
+
+// A line built after other bytes, with and without being told of its progress: the bytes are the
+// same, and each telling names the first operand not yet in the line, once the line has grown by
+// the interval since the last.
+TEST(PrintLine, TellsItsProgressAtOperandBoundaries) {
+  model::ValueList operands;
+  std::string expected = "head ";
+  for (int i = 0; i < 50; ++i) {
+    const std::string text = "operand" + std::to_string(i);
+    operands.PushText(text);
+    expected += (i == 0 ? "" : " ") + text;
+  }
+  expected += '\n';
+
+  render::LineBuffer plain;
+  plain.Append("head ");
+  render::BuildLine(plain, operands);
+  EXPECT_EQ(plain.view(), expected);
+
+  struct Tellings {
+    const render::LineBuffer* line;
+    std::vector<std::pair<std::size_t, std::string>> seen;  // line size, next operand's text
+  } tellings;
+  render::LineBuffer told;
+  told.Append("head ");
+  tellings.line = &told;
+  const render::LineProgress progress{
+      40,
+      [](void* context, const model::ListIterator& next) {
+        auto* t = static_cast<Tellings*>(context);
+        t->seen.emplace_back(t->line->size(), std::string((*next).AsText()));
+      },
+      &tellings};
+  render::BuildLine(told, operands, progress);
+  EXPECT_EQ(told.view(), expected);
+  ASSERT_FALSE(tellings.seen.empty());
+  std::size_t last = 5;
+  for (const auto& [size, next_text] : tellings.seen) {
+    EXPECT_GE(size, last + 40);
+    // The line ends just before the operand it names, and its separator.
+    EXPECT_EQ(expected.substr(size + 1, next_text.size()), next_text);
+    last = size;
   }
 }
 
