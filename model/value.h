@@ -35,6 +35,12 @@ class Value {
   // Number of members of a list or a map (0 for any other value), read from its header.
   std::size_t MemberCount() const;
 
+  // Hands what the value holds to `visitor`, told with one look at the value: visitor.Null(),
+  // .Boolean(bool), .Integer(std::int32_t) for a number held as an integer, .Number(double) for
+  // any other number, .Text(std::string_view), .List(ListRange) or .Map(MapRange).
+  template <typename Visitor>
+  void Visit(Visitor& visitor) const;
+
  private:
   const tape::ValueTape* tape_;
   const std::uint8_t* at_;
@@ -61,6 +67,11 @@ class ListIterator {
     return before;
   }
   bool operator==(std::default_sentinel_t) const { return at_ == stop_; }
+
+  // Hands the value here to `visitor`, as Value::Visit does, and steps past it; the same look at
+  // the value serves both.
+  template <typename Visitor>
+  void VisitAndStep(Visitor& visitor);
 
   // Where the next value lies in its tape.
   const std::uint8_t* position() const { return at_; }
@@ -98,10 +109,10 @@ class MapIterator {
   MapIterator() = default;
   MapIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop)
       : tape_(&tape), at_(at), stop_(stop) {
-    SkipDead();
+    Land();
   }
 
-  MapEntry operator*() const;
+  MapEntry operator*() const { return {key_, Value(*tape_, value_at_)}; }
   MapIterator& operator++();
   MapIterator operator++(int) {
     MapIterator before = *this;
@@ -111,11 +122,14 @@ class MapIterator {
   bool operator==(std::default_sentinel_t) const { return at_ == stop_; }
 
  private:
-  void SkipDead();
+  // Moves on to the first live member at or after `at_`, reading its key once.
+  void Land();
 
   const tape::ValueTape* tape_ = nullptr;
-  const std::uint8_t* at_ = nullptr;
+  const std::uint8_t* at_ = nullptr;  // the key of the current member
   const std::uint8_t* stop_ = nullptr;
+  std::string_view key_;
+  const std::uint8_t* value_at_ = nullptr;  // the value of the current member
 };
 
 class Value::MapRange {
@@ -131,25 +145,18 @@ class Value::MapRange {
   const std::uint8_t* stop_;
 };
 
-inline MapEntry MapIterator::operator*() const {
-  const std::uint8_t* value_at = nullptr;
-  std::string_view key = tape::ReadText(at_, value_at);
-  return {key, Value(*tape_, value_at)};
-}
-
 inline MapIterator& MapIterator::operator++() {
-  const std::uint8_t* value_at = nullptr;
-  tape::ReadText(at_, value_at);
-  at_ = tape::SkipValue(*tape_, value_at);
-  SkipDead();
+  at_ = tape::SkipValue(*tape_, value_at_);
+  Land();
   return *this;
 }
 
-inline void MapIterator::SkipDead() {
-  while (at_ != stop_ && (*at_ & tape::kDeadKey) != 0) {
-    const std::uint8_t* value_at = nullptr;
-    tape::ReadText(at_, value_at);
-    at_ = tape::SkipValue(*tape_, value_at);
+inline void MapIterator::Land() {
+  while (at_ != stop_) {
+    key_ = tape::ReadText(at_, value_at_);
+    if ((*at_ & tape::kDeadKey) == 0) [[likely]]
+      return;
+    at_ = tape::SkipValue(*tape_, value_at_);
   }
 }
 
@@ -188,6 +195,69 @@ inline Value::MapRange Value::AsMap() const {
 inline std::size_t Value::MemberCount() const {
   if (*at_ != tape::kList && *at_ != tape::kMap) return 0;
   return tape::ReadShape(*tape_, at_).count;
+}
+
+namespace value_detail {
+
+// The one look at a stored value behind Value::Visit and ListIterator::VisitAndStep: hands the
+// value whose tag is at `at` to `visitor` and returns the position after it.
+template <typename Visitor>
+[[gnu::always_inline]] inline const std::uint8_t* VisitAt(const tape::ValueTape& tape,
+                                                          const std::uint8_t* at,
+                                                          Visitor& visitor) {
+  switch (*at) {
+    case tape::kNull:
+      visitor.Null();
+      return at + 1;
+    case tape::kFalse:
+      visitor.Boolean(false);
+      return at + 1;
+    case tape::kTrue:
+      visitor.Boolean(true);
+      return at + 1;
+    case tape::kInt8:
+      visitor.Integer(static_cast<std::int8_t>(at[1]));
+      return at + 2;
+    case tape::kInt16:
+      visitor.Integer(tape::Load<std::int16_t>(at + 1));
+      return at + 1 + sizeof(std::int16_t);
+    case tape::kInt32:
+      visitor.Integer(tape::Load<std::int32_t>(at + 1));
+      return at + 1 + sizeof(std::int32_t);
+    case tape::kDouble:
+      visitor.Number(tape::Load<double>(at + 1));
+      return at + 1 + sizeof(double);
+    case tape::kList: {
+      const std::uint8_t* first = at + tape::kContainerHeaderSize;
+      const std::uint8_t* stop = first + tape::ReadShape(tape, at).body;
+      visitor.List(Value::ListRange(tape, first, stop));
+      return stop;
+    }
+    case tape::kMap: {
+      const std::uint8_t* first = at + tape::kContainerHeaderSize;
+      const std::uint8_t* stop = first + tape::ReadShape(tape, at).body;
+      visitor.Map(Value::MapRange(tape, first, stop));
+      return stop;
+    }
+    default: {
+      // A key tag never starts a value, so every other tag is a text's.
+      const std::uint8_t* next = nullptr;
+      visitor.Text(tape::ReadText(at, next));
+      return next;
+    }
+  }
+}
+
+}  // namespace value_detail
+
+template <typename Visitor>
+void Value::Visit(Visitor& visitor) const {
+  value_detail::VisitAt(*tape_, at_, visitor);
+}
+
+template <typename Visitor>
+void ListIterator::VisitAndStep(Visitor& visitor) {
+  at_ = value_detail::VisitAt(*tape_, at_, visitor);
 }
 
 }  // namespace model

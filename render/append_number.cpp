@@ -36,14 +36,30 @@ constexpr Scales kScales = [] {
   return scales;
 }();
 
-// The digits of `integer` x 10^-scale with trailing zeros dropped.
+// The digits of `integer` x 10^-scale with trailing zeros dropped (`integer` < 2^53 and not 0, so
+// it has at most 15 trailing zeros: they go in steps of 8, 4, 2 and 1).
 void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
-  char text[20] = {};  // zeroed: some compilers wrongly warn that it is read before it is set
-  const char* end = std::to_chars(text, text + sizeof text, integer).ptr;
-  result.point = static_cast<int>(end - text) - scale;
-  while (end[-1] == '0') --end;
-  result.count = static_cast<int>(end - text);
-  std::memcpy(result.digits, text, static_cast<std::size_t>(result.count));
+  int zeros = 0;
+  if (integer % 100000000 == 0) {
+    integer /= 100000000;
+    zeros += 8;
+  }
+  if (integer % 10000 == 0) {
+    integer /= 10000;
+    zeros += 4;
+  }
+  if (integer % 100 == 0) {
+    integer /= 100;
+    zeros += 2;
+  }
+  if (integer % 10 == 0) {
+    integer /= 10;
+    zeros += 1;
+  }
+  const int length = DecimalLength(integer);
+  WriteDigits(result.digits, length, integer);
+  result.count = length;
+  result.point = length + zeros - scale;
 }
 
 // Shortest digits without the general search, for the doubles that a short decimal reads as.
@@ -120,7 +136,9 @@ void AppendNumber(LineBuffer& out, double number) {
     *at++ = exponent < 0 ? '-' : '+';
     int magnitude = exponent < 0 ? -exponent : exponent;
     if (magnitude < 10) *at++ = '0';
-    at = std::to_chars(at, at + 4, magnitude).ptr;
+    const int length = DecimalLength(static_cast<std::uint64_t>(magnitude));
+    WriteDigits(at, length, static_cast<std::uint64_t>(magnitude));
+    at += length;
   } else if (d.point <= 0) {
     *at++ = '0';
     *at++ = '.';

@@ -1,7 +1,6 @@
 #include "render/append_value.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -12,9 +11,10 @@
 namespace render {
 
 void ValueTextWriter::Append(const model::Value& value) {
-  Open(value);  // a scalar is written whole; a list or map leaves its frame to walk
+  value.Visit(*this);  // a scalar is written whole; a list or map leaves its frame to walk
   while (!frames_.empty()) {
-    Frame& frame = frames_.back();
+    const std::size_t top = frames_.size() - 1;
+    Frame& frame = frames_[top];
     if (frame.is_map) {
       if (frame.member == frame.end) {
         out_.Append(']');
@@ -27,7 +27,7 @@ void ValueTextWriter::Append(const model::Value& value) {
       frame.first = false;
       out_.Append(member.key);
       out_.Append(':');
-      Open(member.value);
+      member.value.Visit(*this);  // may push a frame: `frame` is not used after it
     } else {
       if (frame.next == std::default_sentinel) {
         out_.Append(']');
@@ -36,55 +36,42 @@ void ValueTextWriter::Append(const model::Value& value) {
       }
       if (!frame.first) out_.Append(' ');
       frame.first = false;
-      const model::Value member = *frame.next;
-      ++frame.next;  // one step, whatever the member holds
-      Open(member);
+      model::ListIterator next = frame.next;
+      next.VisitAndStep(*this);  // may push a frame, moving the stack
+      frames_[top].next = next;
     }
   }
 }
 
-void ValueTextWriter::Open(const model::Value& value) {
-  switch (value.kind()) {
-    case model::Kind::kNull:
-      out_.Append("<nil>");
-      return;
-    case model::Kind::kBoolean:
-      out_.Append(value.AsBoolean() ? std::string_view("true") : std::string_view("false"));
-      return;
-    case model::Kind::kNumber:
-      AppendNumberValue(value.AsNumber());
-      return;
-    case model::Kind::kText:
-      out_.Append(value.AsText());
-      return;
-    case model::Kind::kList:
-      out_.Append('[');
-      frames_.push_back({value.AsList().begin(), 0, 0, 0, false, true});
-      return;
-    case model::Kind::kMap:
-      OpenMap(value);
-      return;
-  }
+void ValueTextWriter::List(const model::Value::ListRange& list) {
+  out_.Append('[');
+  frames_.push_back({list.begin(), 0, 0, 0, false, true});
 }
 
 // Integers of fewer than seven digits print as their digits, the same text AppendNumber gives
-// them; negative zero is not one of them.
-void ValueTextWriter::AppendNumberValue(double number) {
-  if (number > -1000000.0 && number < 1000000.0) {
-    const auto integer = static_cast<std::int32_t>(number);
-    if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
-      char* start = out_.Reserve(8);
-      out_.Commit(static_cast<std::size_t>(std::to_chars(start, start + 8, integer).ptr - start));
-      return;
-    }
+// them.
+void ValueTextWriter::Integer(std::int32_t number) {
+  if (number > -1000000 && number < 1000000) {
+    char* at = out_.Reserve(8);
+    const bool negative = number < 0;
+    *at = '-';
+    const auto magnitude = static_cast<std::uint32_t>(negative ? -number : number);
+    const int length = DecimalLength(magnitude);
+    WriteDigits(at + static_cast<int>(negative), length, magnitude);
+    out_.Commit(static_cast<std::size_t>(length + static_cast<int>(negative)));
+    return;
   }
   AppendNumber(out_, number);
 }
 
-void ValueTextWriter::OpenMap(const model::Value& map) {
+void ValueTextWriter::Number(double number) {
+  AppendNumber(out_, number);
+}
+
+void ValueTextWriter::Map(const model::Value::MapRange& map) {
   out_.Append("map[");
   const std::size_t first = members_.size();
-  for (const model::MapEntry& entry : map.AsMap()) members_.push_back(entry);
+  for (const model::MapEntry& entry : map) members_.push_back(entry);
   // Keys are unique, so plain byte order (unsigned) is total. Most maps are small, and most of
   // their keys differ in the first byte.
   auto before = [](const model::MapEntry& a, const model::MapEntry& b) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "model/value.h"
@@ -15,25 +17,32 @@ class ValueTextWriter {
 
   void Append(const model::Value& value);
 
+  // The steps of a visit of one value: a scalar is written whole; a list or map is opened, its
+  // frame pushed for Append to walk.
+  void Null() { out_.Append("<nil>"); }
+  void Boolean(bool value) {
+    out_.Append(value ? std::string_view("true") : std::string_view("false"));
+  }
+  void Integer(std::int32_t number);
+  void Number(double number);
+  void Text(std::string_view text) { out_.Append(text); }
+  void List(const model::Value::ListRange& list);
+  void Map(const model::Value::MapRange& map);
+
  private:
   // An open list or map whose members are being written.
   struct Frame {
     model::ListIterator next;  // list: its next member
     std::size_t base = 0;      // map: index of its first member in `members_`
-    std::size_t member = 0;    // map: index of the next member in `members_`
+    std::size_t member = 0;    // map: index of its next member in `members_`
     std::size_t end = 0;       // map: one past its last member in `members_`
     bool is_map = false;
     bool first = true;  // no member written yet
   };
 
-  // Writes a scalar whole, or the opening of a list or map (pushing its frame).
-  void Open(const model::Value& value);
-  void OpenMap(const model::Value& map);
-  void AppendNumberValue(double number);
-
   LineBuffer& out_;
   std::vector<Frame> frames_;
-  std::vector<model::MapEntry> members_;
+  std::vector<model::MapEntry> members_;  // the members of the open maps, each map's sorted
 };
 
 // Appends the text form of a value: "<nil>", true/false, numbers as AppendNumber writes them,

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <vector>
-#include <utility>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "model/load_configuration.h"
 #include "reader/decode_number.h"
@@ -232,6 +232,23 @@ TEST(NumberText, ShortestDigitsOfTheMagnitude) {
   EXPECT_EQ(d.point, 0);
 }
 
+// Digit counts and digits at both sides of every power of ten a 64-bit integer holds.
+TEST(NumberText, IntegerDigitsAtEveryPowerOfTen) {
+  std::vector<std::uint64_t> numbers = {0, UINT64_MAX};
+  for (std::uint64_t power = 1;; power *= 10) {
+    numbers.insert(numbers.end(), {power - 1, power, power + 1, 2 * power - 1, 9 * power});
+    if (power > UINT64_MAX / 10) break;
+  }
+  for (std::uint64_t n : numbers) {
+    const std::string expected = std::to_string(n);
+    const int length = render::DecimalLength(n);
+    ASSERT_EQ(length, static_cast<int>(expected.size())) << n;
+    char text[24] = {};
+    render::WriteDigits(text, length, n);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), expected);
+  }
+}
+
 // Prints the zone rows of `document` as PrintLine writes them, to a file.
 std::string RowsLine(const std::string& document, platform::WriteResult* result = nullptr) {
   model::Orvane record;
@@ -248,6 +265,30 @@ std::string RowsLine(const std::string& document, platform::WriteResult* result 
   EXPECT_EQ(std::fread(line.data(), 1, line.size(), file), line.size());
   std::fclose(file);
   return line;
+}
+
+// Numbers held as integers take their own path to the line; they print as AppendNumber prints
+// the same number, on both sides of where the form turns to scientific.
+TEST(NumberText, IntegersInALinePrintAsAppendNumberDoes) {
+  std::vector<std::int64_t> numbers = {0, 2147483647, -2147483648LL, 2147483648LL};
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (std::int64_t n : {power - 1, power, power + 1, 9 * power}) {
+      numbers.push_back(n);
+      numbers.push_back(-n);
+    }
+  }
+  std::string rows = "[";
+  std::string expected;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i != 0) {
+      rows += ',';
+      expected += ' ';
+    }
+    rows += std::to_string(numbers[i]);
+    expected += NumberText(static_cast<double>(numbers[i]));
+  }
+  rows += "]";
+  EXPECT_EQ(RowsLine(R"({"zone":{"keys":[],"rows":)" + rows + "}}"), expected + "\n");
 }
 
 struct LineCase {
@@ -382,13 +423,13 @@ TEST(PrintLine, TellsItsProgressAtOperandBoundaries) {
   render::LineBuffer told;
   told.Append("head ");
   tellings.line = &told;
-  const render::LineProgress progress{
-      40,
-      [](void* context, const model::ListIterator& next) {
-        auto* t = static_cast<Tellings*>(context);
-        t->seen.emplace_back(t->line->size(), std::string((*next).AsText()));
-      },
-      &tellings};
+  const render::LineProgress progress{40,
+                                      [](void* context, const model::ListIterator& next) {
+                                        auto* t = static_cast<Tellings*>(context);
+                                        t->seen.emplace_back(t->line->size(),
+                                                             std::string((*next).AsText()));
+                                      },
+                                      &tellings};
   render::BuildLine(told, operands, progress);
   EXPECT_EQ(told.view(), expected);
   ASSERT_FALSE(tellings.seen.empty());
