@@ -81,7 +81,10 @@ void ValueTextWriter::Map(const model::Value::MapRange& map) {
     return a.key < b.key;
   };
   const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(first);
-  if (members_.end() - begin <= 16) {
+  const std::ptrdiff_t count = members_.end() - begin;
+  if (count < 2) {
+    // Nothing to order (and an empty map may come before any member was stored at all).
+  } else if (count <= 16) {
     for (auto next = begin + 1; next < members_.end(); ++next) {
       const model::MapEntry entry = *next;
       auto place = next;

@@ -321,6 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"MapNumericKeysAsBytes", R"([{"10":"x","9":"y","":0}])", "map[:0 10:x 9:y]\n"},
         LineCase{"MapAndScientific", R"([{"k":1000000},0.00001])", "map[k:1e+06] 1e-05\n"},
         LineCase{"EmptyMapInMap", R"([{"k":{}}])", "map[k:map[]]\n"},
+        LineCase{"EmptyMapBeforeAnyMember", R"([{},[{}],{"a":{}}])", "map[] [map[]] map[a:map[]]\n"},
         LineCase{"UnderscoreBetweenCases", R"([{"a":1,"_":2,"B":3}])", "map[B:3 _:2 a:1]\n"},
         LineCase{"NonAsciiKeysInCodePointOrder",
                  "[{\"\xF0\x9F\x98\x80\":1,\"\xEF\xBD\xA1\":2,\"\xC3\xA9\":3,\"z\":4}]",
