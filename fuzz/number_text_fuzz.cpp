@@ -40,6 +40,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool scientific = magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e6);
         fuzz::Require((text.find('e') != std::string_view::npos) == scientific,
                       "printed number has the wrong form", text);
+        // The digits are the shortest that read back, the nearest of them: the same as the
+        // standard library's shortest scientific form holds.
+        if (magnitude != 0) {
+          char expected[32];
+          const char* end = std::to_chars(expected, expected + sizeof expected, magnitude,
+                                          std::chars_format::scientific)
+                                .ptr;
+          std::string digits;
+          const char* at = expected;
+          for (; *at != 'e' && at != end; ++at) {
+            if (*at != '.') digits += *at;
+          }
+          // d[.ddd]e(+|-)XX[X], not terminated: the exponent is read up to `end`.
+          const bool negative = at[1] == '-';
+          int exponent = 0;
+          for (at += 2; at < end; ++at) exponent = exponent * 10 + (*at - '0');
+          if (negative) exponent = -exponent;
+          const render::DecimalDigits shortest = render::ShortestDigits(magnitude);
+          fuzz::Require(std::string_view(shortest.digits,
+                                         static_cast<std::size_t>(shortest.count)) == digits &&
+                            shortest.point == exponent + 1,
+                        "printed digits are not the shortest", text);
+        }
       });
   return 0;
 }

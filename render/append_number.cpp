@@ -1,45 +1,25 @@
 #include "render/append_number.h"
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "render/ten_powers.h"
 
 namespace render {
 
 namespace {
 
-// Binary exponents whose doubles get the scaled-integer search below.
-constexpr int kLowestScaledExponent = -26;
-constexpr int kHighestScaledExponent = 50;
-
-// Every power of ten that a double holds exactly.
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// For each binary exponent e, the largest k with 2^(e + 1) x 10^k <= 2^51 (k <= 22), so that any
-// magnitude in [2^e, 2^(e + 1)) scaled by 10^k stays below 2^51.
-struct Scales {
-  int k[kHighestScaledExponent - kLowestScaledExponent + 1];
-};
-constexpr Scales kScales = [] {
-  Scales scales{};
-  for (int e = kLowestScaledExponent; e <= kHighestScaledExponent; ++e) {
-    double limit = 1;  // 2^(50 - e)
-    for (int i = e; i < 50; ++i) limit *= 2;
-    int k = 0;
-    while (k < 22 && kPowersOfTen[k + 1] <= limit) ++k;
-    scales.k[e - kLowestScaledExponent] = k;
-  }
-  return scales;
-}();
-
-// The digits of `integer` x 10^-scale with trailing zeros dropped (`integer` < 2^53 and not 0, so
-// it has at most 15 trailing zeros: they go in steps of 8, 4, 2 and 1).
+// The digits of `integer` x 10^-scale with trailing zeros dropped (`integer` is not 0 and has at
+// most 17 digits once they are dropped; it has at most 19 trailing zeros, which go in steps of
+// 16, 8, 4, 2 and 1).
 void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
   int zeros = 0;
+  if (integer % 10000000000000000 == 0) {
+    integer /= 10000000000000000;
+    zeros += 16;
+  }
   if (integer % 100000000 == 0) {
     integer /= 100000000;
     zeros += 8;
@@ -62,36 +42,92 @@ void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
   result.point = length + zeros - scale;
 }
 
-// Shortest digits without the general search, for the doubles that a short decimal reads as.
+// A double is c x 2^q: c below 2^53 (with this bit set when the double is normal) and q at least
+// kLowestExponent.
+constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
+constexpr int kLowestExponent = -1074;
+
+// floor(e log10 2), floor(e log10 2 + log10 3/4) and floor(e log2 10), exact for every exponent
+// a double needs.
+constexpr int FloorLog10Pow2(int e) {
+  return static_cast<int>((std::int64_t{e} * 661971961083) >> 41);
+}
+constexpr int FloorLog10ThreeQuartersPow2(int e) {
+  return static_cast<int>((std::int64_t{e} * 661971961083 - 274743187321) >> 41);
+}
+constexpr int FloorLog2Pow10(int e) {
+  return static_cast<int>((std::int64_t{e} * 913124641741) >> 38);
+}
+
+__extension__ using Wide = unsigned __int128;
+
+// g x cp / 2^127 for the 126-bit g, rounded to odd: truncated, with its lowest bit set when any
+// bit was cut off.
+std::uint64_t RoundToOdd(const ten_powers::Scale& g, std::uint64_t cp) {
+  constexpr std::uint64_t kLow63 = (std::uint64_t{1} << 63) - 1;
+  const auto x1 = static_cast<std::uint64_t>((Wide{g.low} * cp) >> 64);
+  const Wide y = Wide{g.high} * cp;
+  const auto y1 = static_cast<std::uint64_t>(y >> 64);
+  const auto y0 = static_cast<std::uint64_t>(y);
+  const std::uint64_t z = (y0 >> 1) + x1;
+  const std::uint64_t vbp = y1 + (z >> 63);
+  return vbp | (((z & kLow63) + kLow63) >> 63);
+}
+
+// The shortest digits of c x 2^q (c > 0), the nearest of them to it when there are several, by
+// the Schubfach search (R. Giulietti, "The Schubfach way to render doubles", 2020).
 //
-// An integer below 2^53 sits among doubles at most 1 apart, so no shorter digit string reads
-// back to it: its shortest digits are its own.
-//
-// Otherwise the magnitude v, scaled to x = v x 10^k < 2^51, is rounded to the nearest integer c;
-// the digits of c are the answer when c / 10^k (one correctly rounded division of exact
-// operands) gives back v. They are the shortest, and the only ones of their length: a digit
-// string that reads back as v lies within half the spacing of the doubles around v, at most
-// x 2^-53 < 1/4 in scaled units, and the rounded product lies as close to x; so such a string,
-// no longer than c's digits and scaled to an integer, is within 1/2 of the product, which makes
-// it c.
-bool FewDigits(double magnitude, DecimalDigits& result) {
-  if (!(magnitude < 9007199254740992.0)) return false;
-  auto integer = static_cast<std::uint64_t>(magnitude);
-  if (static_cast<double>(integer) == magnitude) {
-    IntegerDigits(integer, 0, result);
-    return true;
+// The doubles around v = c x 2^q split the reals at the midpoints between neighbours: every real
+// within them reads as v, the midpoints themselves only when c is even. In units of 1/4 of 2^q
+// these bounds are 4c - 2 and 4c + 2 (4c - 1 below a power of two, where the double below lies
+// half as far). With k = floor(log10 of the spacing) (of 3/4 of it at a power of two), 10^k is
+// at most the width of the bounds and more than a tenth of it, so between them lie at least one
+// multiple of 10^k and at most one of 10^(k+1): that multiple, if there is one, has the fewest
+// digits; otherwise the multiples of 10^k next to v, s x 10^k below it and (s + 1) x 10^k
+// above it, are the candidates. The three bounds are scaled by 10^-k with a 126-bit multiplier
+// and rounded to odd, which keeps every comparison below exact.
+void SearchDigits(std::uint64_t c, int q, DecimalDigits& result) {
+  using ten_powers::kScales;
+  using ten_powers::kTenPowersMin;
+  const std::uint64_t odd = c & 1;  // the bounds read as v only when c is even
+  const std::uint64_t cb = c << 2;
+  const std::uint64_t cbr = cb + 2;
+  std::uint64_t cbl = 0;
+  int k = 0;
+  if (c != kHiddenBit || q == kLowestExponent) {
+    cbl = cb - 2;
+    k = FloorLog10Pow2(q);
+  } else {
+    cbl = cb - 1;
+    k = FloorLog10ThreeQuartersPow2(q);
   }
-  const int exponent = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1023;
-  if (exponent < kLowestScaledExponent || exponent > kHighestScaledExponent) return false;
-  const int k = kScales.k[exponent - kLowestScaledExponent];
-  const double power = kPowersOfTen[k];
-  const double scaled = magnitude * power;
-  integer = static_cast<std::uint64_t>(scaled);
-  // The fraction scaled - integer is exact; a tie cannot belong to a digit string that reads back.
-  if (scaled - static_cast<double>(integer) > 0.5) ++integer;
-  if (static_cast<double>(integer) / power != magnitude) return false;
-  IntegerDigits(integer, k, result);
-  return true;
+  const int h = q + FloorLog2Pow10(-k) + 2;  // 1 to 4
+  const ten_powers::Scale& g = kScales[k - kTenPowersMin];
+  const std::uint64_t vb = RoundToOdd(g, cb << h);
+  const std::uint64_t vbl = RoundToOdd(g, cbl << h);
+  const std::uint64_t vbr = RoundToOdd(g, cbr << h);
+
+  const std::uint64_t s = vb >> 2;
+  // The one multiple of 10 x 10^k within the bounds, if there is one.
+  const std::uint64_t sp10 = s / 10 * 10;
+  const std::uint64_t tp10 = sp10 + 10;
+  const bool sp10_in = vbl + odd <= sp10 << 2;
+  const bool tp10_in = (tp10 << 2) + odd <= vbr;
+  if (sp10_in != tp10_in) {
+    IntegerDigits(sp10_in ? sp10 : tp10, -k, result);
+    return;
+  }
+  const std::uint64_t t = s + 1;
+  const bool s_in = vbl + odd <= s << 2;
+  const bool t_in = (t << 2) + odd <= vbr;
+  if (s_in != t_in) {
+    IntegerDigits(s_in ? s : t, -k, result);
+    return;
+  }
+  // Both read back: the nearer to v, the even one at a tie.
+  const auto above_middle = static_cast<std::int64_t>(vb - ((s + t) << 1));
+  const bool take_s = above_middle < 0 || (above_middle == 0 && (s & 1) == 0);
+  IntegerDigits(take_s ? s : t, -k, result);
 }
 
 }  // namespace
@@ -99,21 +135,22 @@ bool FewDigits(double magnitude, DecimalDigits& result) {
 DecimalDigits ShortestDigits(double magnitude) {
   DecimalDigits result{};
   if (magnitude == 0) return result;
-  if (FewDigits(magnitude, result)) return result;
-  char text[32];
-  // The scientific form without a precision holds the shortest digits that read back to the
-  // same double, the nearest of them to its exact value (Ryu): d[.ddd]e(+|-)XX[X].
-  const char* const end =
-      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
-  const char* at = text;
-  result.digits[result.count++] = *at++;
-  if (*at == '.') {
-    for (++at; *at != 'e'; ++at) result.digits[result.count++] = *at;
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const std::uint64_t fraction = bits & (kHiddenBit - 1);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0) {
+    SearchDigits(fraction, kLowestExponent, result);  // subnormal
+    return result;
   }
-  const bool negative = at[1] == '-';
-  int exponent = 0;
-  for (at += 2; at < end; ++at) exponent = exponent * 10 + (*at - '0');
-  result.point = (negative ? -exponent : exponent) + 1;
+  const std::uint64_t c = kHiddenBit | fraction;
+  const int q = biased - 1075;
+  // An integer below 2^53 sits among doubles at most 1 apart, so no shorter digit string reads
+  // back to it: its shortest digits are its own.
+  if (q <= 0 && q > -53 && (c & ((std::uint64_t{1} << -q) - 1)) == 0) {
+    IntegerDigits(c >> -q, 0, result);
+    return result;
+  }
+  SearchDigits(c, q, result);
   return result;
 }
 

@@ -36,25 +36,51 @@ inline int DecimalLength(std::uint64_t n) {
   return guess + 1 - static_cast<int>(n < kPowers[guess]);
 }
 
-// Writes the `length` decimal digits of `n` (length == DecimalLength(n)) at `at`, two at a time
-// from the last.
+namespace digits_detail {
+
+inline constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324"
+    "25262728293031323334353637383940414243444546474849"
+    "50515253545556575859606162636465666768697071727374"
+    "75767778798081828384858687888990919293949596979899";
+
+inline void WritePair(char* at, std::uint32_t pair) {
+  std::memcpy(at, kPairs + 2 * pair, 2);
+}
+
+// Exactly eight digits of `n` < 10^8, leading zeros included: four pairs that do not wait on
+// one another.
+inline void WriteEight(char* at, std::uint32_t n) {
+  const std::uint32_t high = n / 10000;
+  const std::uint32_t low = n % 10000;
+  WritePair(at, high / 100);
+  WritePair(at + 2, high % 100);
+  WritePair(at + 4, low / 100);
+  WritePair(at + 6, low % 100);
+}
+
+}  // namespace digits_detail
+
+// Writes the `length` decimal digits of `n` (length == DecimalLength(n)) at `at`, from the last:
+// eight at a time, then two at a time.
 inline void WriteDigits(char* at, int length, std::uint64_t n) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324"
-      "25262728293031323334353637383940414243444546474849"
-      "50515253545556575859606162636465666768697071727374"
-      "75767778798081828384858687888990919293949596979899";
   char* p = at + length;
-  while (n >= 100) {
-    const auto pair = static_cast<std::size_t>(n % 100);
-    n /= 100;
-    p -= 2;
-    std::memcpy(p, kPairs + 2 * pair, 2);
+  while (n >= 100000000) {
+    const auto eight = static_cast<std::uint32_t>(n % 100000000);
+    n /= 100000000;
+    p -= 8;
+    digits_detail::WriteEight(p, eight);
   }
-  if (n >= 10) {
-    std::memcpy(p - 2, kPairs + 2 * n, 2);
+  auto rest = static_cast<std::uint32_t>(n);
+  while (rest >= 100) {
+    p -= 2;
+    digits_detail::WritePair(p, rest % 100);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    digits_detail::WritePair(p - 2, rest);
   } else {
-    p[-1] = static_cast<char>('0' + n);
+    p[-1] = static_cast<char>('0' + rest);
   }
 }
 
@@ -66,6 +92,7 @@ struct DecimalDigits {
   int point;
 };
 
+// `magnitude` is finite and not negative.
 DecimalDigits ShortestDigits(double magnitude);
 
 // Appends the text of a finite double: fixed notation for decimal exponents from -4 to 5,
