@@ -117,17 +117,23 @@ void SearchDigits(std::uint64_t c, int q, DecimalDigits& result) {
     IntegerDigits(sp10_in ? sp10 : tp10, -k, result);
     return;
   }
+  // Otherwise s or s + 1, whichever reads back, the nearer to v when both do (the even one at a
+  // tie). Neither is a multiple of 10 (that one would have been taken above), so their digits
+  // end in no zero.
   const std::uint64_t t = s + 1;
   const bool s_in = vbl + odd <= s << 2;
   const bool t_in = (t << 2) + odd <= vbr;
+  std::uint64_t digits = 0;
   if (s_in != t_in) {
-    IntegerDigits(s_in ? s : t, -k, result);
-    return;
+    digits = s_in ? s : t;
+  } else {
+    const auto above_middle = static_cast<std::int64_t>(vb - ((s + t) << 1));
+    digits = above_middle < 0 || (above_middle == 0 && (s & 1) == 0) ? s : t;
   }
-  // Both read back: the nearer to v, the even one at a tie.
-  const auto above_middle = static_cast<std::int64_t>(vb - ((s + t) << 1));
-  const bool take_s = above_middle < 0 || (above_middle == 0 && (s & 1) == 0);
-  IntegerDigits(take_s ? s : t, -k, result);
+  const int length = DecimalLength(digits);
+  WriteDigits(result.digits, length, digits);
+  result.count = length;
+  result.point = length + k;
 }
 
 }  // namespace
