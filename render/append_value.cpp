@@ -12,33 +12,52 @@ namespace render {
 
 void ValueTextWriter::Append(const model::Value& value) {
   value.Visit(*this);  // a scalar is written whole; a list or map leaves its frame to walk
+  // The innermost open list or map writes its members in a loop of its own until one of them
+  // opens a container (its frame is then on top) or it has none left.
   while (!frames_.empty()) {
     const std::size_t top = frames_.size() - 1;
     Frame& frame = frames_[top];
+    bool first = frame.first;
     if (frame.is_map) {
-      if (frame.member == frame.end) {
-        out_.Append(']');
-        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(frame.base), members_.end());
-        frames_.pop_back();
-        continue;
+      const std::size_t base = frame.base;
+      const std::size_t end = frame.end;
+      std::size_t member = frame.member;
+      for (;;) {
+        if (member == end) {
+          out_.Append(']');
+          members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+          frames_.pop_back();
+          break;
+        }
+        const model::MapEntry entry = members_[member++];
+        if (!first) out_.Append(' ');
+        first = false;
+        out_.Append(entry.key);
+        out_.Append(':');
+        entry.value.Visit(*this);  // may push a frame, moving the stack
+        if (frames_.size() != top + 1) {
+          frames_[top].member = member;
+          frames_[top].first = false;
+          break;
+        }
       }
-      const model::MapEntry member = members_[frame.member++];
-      if (!frame.first) out_.Append(' ');
-      frame.first = false;
-      out_.Append(member.key);
-      out_.Append(':');
-      member.value.Visit(*this);  // may push a frame: `frame` is not used after it
     } else {
-      if (frame.next == std::default_sentinel) {
-        out_.Append(']');
-        frames_.pop_back();
-        continue;
-      }
-      if (!frame.first) out_.Append(' ');
-      frame.first = false;
       model::ListIterator next = frame.next;
-      next.VisitAndStep(*this);  // may push a frame, moving the stack
-      frames_[top].next = next;
+      for (;;) {
+        if (next == std::default_sentinel) {
+          out_.Append(']');
+          frames_.pop_back();
+          break;
+        }
+        if (!first) out_.Append(' ');
+        first = false;
+        next.VisitAndStep(*this);  // may push a frame, moving the stack
+        if (frames_.size() != top + 1) {
+          frames_[top].next = next;
+          frames_[top].first = false;
+          break;
+        }
+      }
     }
   }
 }
