@@ -1,9 +1,12 @@
 #include "reader/decode_number.h"
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
+
+#include "reader/five_powers.h"
 
 namespace reader {
 namespace number_detail {
@@ -96,9 +99,60 @@ std::from_chars_result ConvertWithCappedExponent(const Mantissa& m, const char* 
   return std::from_chars(buffer, w, value);
 }
 
+// The nearest double to w x 10^q (w not 0, at most 19 digits), ties to even, by the Eisel-Lemire
+// method (D. Lemire, "Number Parsing at a Gigabyte per Second", 2021; N. Mushtak and D. Lemire,
+// "Fast Number Parsing Without Fallback", 2023): w times a 128-bit approximation of 5^q gives
+// the top bits of the significand, and the product's low bits tell the halfway cases where the
+// approximation could mislead. Returns false, leaving `out` alone, for the values it leaves to the
+// general conversion: subnormals, overflow, and q outside the table.
+bool NearestDouble(std::uint64_t w, std::int64_t q, bool negative, double& out) {
+  using five_powers::kFivePowersMax;
+  using five_powers::kFivePowersMin;
+  if (q < kFivePowersMin || q > kFivePowersMax) return false;
+  __extension__ using Wide = unsigned __int128;
+  const int zeros = std::countl_zero(w);
+  w <<= zeros;
+  const five_powers::Power& power = five_powers::kPowers[q - kFivePowersMin];
+  Wide product = Wide{w} * power.high;
+  auto high = static_cast<std::uint64_t>(product >> 64);
+  auto low = static_cast<std::uint64_t>(product);
+  // 52 significand bits, one to round with and two more: when the bits below them are all ones,
+  // the next 64 bits of 5^q decide.
+  constexpr std::uint64_t kPrecisionMask = ~std::uint64_t{0} >> 55;
+  if ((high & kPrecisionMask) == kPrecisionMask) {
+    const auto next = static_cast<std::uint64_t>((Wide{w} * power.low) >> 64);
+    low += next;
+    if (next > low) ++high;
+  }
+  const int upper_bit = static_cast<int>(high >> 63);
+  const int shift = upper_bit + 64 - 52 - 3;
+  std::uint64_t mantissa = high >> shift;
+  // floor(q log2 10) + 63, the binary exponent of the product's top bit, biased.
+  const auto binary_power = static_cast<std::int64_t>((((152170 + 65536) * q) >> 16) + 63);
+  std::int64_t biased = binary_power + upper_bit - zeros + 1023;
+  if (biased <= 0) return false;  // subnormal or zero
+  // Exactly halfway between two doubles only where 5^q is exact in 64 bits: round to even.
+  if (low <= 1 && q >= -4 && q <= 23 && (mantissa & 3) == 1 && (mantissa << shift) == high) {
+    mantissa &= ~std::uint64_t{1};
+  }
+  mantissa += mantissa & 1;
+  mantissa >>= 1;
+  if (mantissa >= std::uint64_t{2} << 52) {
+    mantissa = std::uint64_t{1} << 52;
+    ++biased;
+  }
+  if (biased >= 0x7FF) return false;  // beyond the largest double
+  mantissa &= ~(std::uint64_t{1} << 52);
+  const std::uint64_t bits = mantissa | static_cast<std::uint64_t>(biased) << 52 |
+                             static_cast<std::uint64_t>(negative) << 63;
+  out = std::bit_cast<double>(bits);
+  return true;
+}
+
 }  // namespace
 
-NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, double& out) {
+NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
+                          std::size_t count, std::size_t fraction, double& out) {
   // The exponent, with its value capped.
   std::int64_t exponent = 0;
   bool capped = false;
@@ -117,6 +171,15 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, do
     exponent = exponent_negative ? -value : value;
   }
   const char* const token_end = at;
+  // At most 19 digits hold their value exactly in `digits`: most tokens end here.
+  if (!capped && count <= 19 && digits != 0) [[likely]] {
+    double value = 0;
+    if (NearestDouble(digits, exponent - static_cast<std::int64_t>(fraction), *start == '-', value))
+        [[likely]] {
+      out = value;
+      return {token_end, true};
+    }
+  }
   const char* const digits_end = [&] {
     const char* p = start + (*start == '-' ? 1 : 0);
     while (p < token_end && (IsDigit(*p) || *p == '.')) ++p;

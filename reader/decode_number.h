@@ -34,8 +34,10 @@ inline bool IsDigit(char c) {
 }
 
 // The rest of DecodeNumberAt, for tokens with an exponent or more than 15 digits: `at` is where
-// the digits of the integer part and the fraction end.
-NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, double& out);
+// the digits of the integer part and the fraction end; `digits` is their value when there are
+// `count` <= 19 of them, `fraction` of them after the point.
+NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
+                          std::size_t count, std::size_t fraction, double& out);
 
 }  // namespace number_detail
 
@@ -46,7 +48,8 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, do
 //
 // Tokens of at most 15 digits without an exponent, most numbers in configuration documents, are
 // exact integers scaled by one exact power of ten: a single correctly rounded division gives the
-// nearest double. The others go to the general conversion.
+// nearest double. Others of at most 19 digits are converted by the Eisel-Lemire method; longer
+// ones, and values that are subnormal or too large, by the standard library's conversion.
 [[gnu::always_inline]] inline NumberAt DecodeNumberAt(const char* at, const char* end,
                                                       double& out) {
   using number_detail::IsDigit;
@@ -70,7 +73,7 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, do
     out = negative ? -value : value;
     return {at, true};
   }
-  return number_detail::DecodeNumberRest(start, at, end, out);
+  return number_detail::DecodeNumberRest(start, at, end, digits, count, fraction, out);
 }
 
 // Converts one number token of an accepted document, as DecodeNumberAt does; a value beyond the

@@ -293,6 +293,46 @@ TEST(DecodeNumberRandomTest, AgreesWithTheCLibrary) {
   EXPECT_GT(subnormals, 0);
 }
 
+// Tokens exactly halfway between two neighbouring doubles, which short tokens reach only from
+// 2^52 up: integers between doubles 2 or more apart, and halves between doubles 1 apart, as
+// plain digits and with an exponent. Each gives the neighbour with the even significand.
+TEST(DecodeNumberRandomTest, HalfwayTokensRoundToEven) {
+  std::mt19937_64 rng(77);
+  for (int round = 0; round < 20000; ++round) {
+    const int exponent = 52 + static_cast<int>(rng() % 11);  // 2^52 to 2^63
+    const double below =
+        std::ldexp(static_cast<double>((rng() >> 11) | (std::uint64_t{1} << 52)), exponent - 52);
+    const double above = std::nextafter(below, INFINITY);
+    const double even = (Bits(below) & 1) == 0 ? below : above;
+    // The midpoint's digits and how many of them come before the point.
+    std::string digits;
+    std::size_t whole = 0;
+    if (exponent == 52) {  // neighbours 1 apart: the midpoint ends in .5
+      digits = std::to_string(static_cast<std::uint64_t>(below)) + "5";
+      whole = digits.size() - 1;
+    } else {
+      const auto low = static_cast<std::uint64_t>(below);
+      digits = std::to_string(low + (static_cast<std::uint64_t>(above) - low) / 2);
+      whole = digits.size();
+    }
+    const std::string plain =
+        whole == digits.size() ? digits : digits.substr(0, whole) + "." + digits.substr(whole);
+    const std::string forms[] = {
+        plain,
+        plain + "e0",
+        "0." + digits + "e" + std::to_string(whole),
+        digits + "e-" + std::to_string(digits.size() - whole),
+    };
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(form);
+      const auto result = reader::DecodeNumber(form);
+      ASSERT_TRUE(std::holds_alternative<double>(result));
+      ASSERT_EQ(Bits(std::get<double>(result)), Bits(even));
+      ASSERT_EQ(Bits(std::strtod(form.c_str(), nullptr)), Bits(even));
+    }
+  }
+}
+
 // Every double, written with 17 significant digits, reads back as itself.
 TEST(DecodeNumberRandomTest, ShortestRoundTripOfRandomDoubles) {
   std::mt19937_64 rng(99);
