@@ -51,7 +51,7 @@ def main():
     parser.add_argument("after")
     parser.add_argument("dirs", nargs="+")
     args = parser.parse_args()
-    tools = {"before": args.before, "after": args.after}
+    tools = {"before": os.path.abspath(args.before), "after": os.path.abspath(args.after)}
     for directory in args.dirs:
         size = os.path.getsize(os.path.join(directory, "data1.json"))
         if not same_output(tools, directory):
