@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "reader/five_powers.h"
+#include "reader/wide_multiply.h"
 
 namespace reader {
 namespace number_detail {
@@ -109,26 +110,27 @@ bool NearestDouble(std::uint64_t w, std::int64_t q, bool negative, double& out) 
   using five_powers::kFivePowersMax;
   using five_powers::kFivePowersMin;
   if (q < kFivePowersMin || q > kFivePowersMax) return false;
-  __extension__ using Wide = unsigned __int128;
   const int zeros = std::countl_zero(w);
   w <<= zeros;
   const five_powers::Power& power = five_powers::kPowers[q - kFivePowersMin];
-  Wide product = Wide{w} * power.high;
-  auto high = static_cast<std::uint64_t>(product >> 64);
-  auto low = static_cast<std::uint64_t>(product);
+  const WideProduct product = MultiplyWide(w, power.high);
+  std::uint64_t high = product.high;
+  std::uint64_t low = product.low;
   // 52 significand bits, one to round with and two more: when the bits below them are all ones,
   // the next 64 bits of 5^q decide.
   constexpr std::uint64_t kPrecisionMask = ~std::uint64_t{0} >> 55;
   if ((high & kPrecisionMask) == kPrecisionMask) {
-    const auto next = static_cast<std::uint64_t>((Wide{w} * power.low) >> 64);
+    const std::uint64_t next = MultiplyWide(w, power.low).high;
     low += next;
     if (next > low) ++high;
   }
   const int upper_bit = static_cast<int>(high >> 63);
   const int shift = upper_bit + 64 - 52 - 3;
   std::uint64_t mantissa = high >> shift;
-  // floor(q log2 10) + 63, the binary exponent of the product's top bit, biased.
-  const auto binary_power = static_cast<std::int64_t>((((152170 + 65536) * q) >> 16) + 63);
+  // floor(q log2 10) + 63: the binary exponent of the product's top bit, before the bias.
+  const std::int64_t scaled = (152170 + 65536) * q;
+  const std::int64_t binary_power =
+      (scaled >= 0 ? scaled / 65536 : -((65535 - scaled) / 65536)) + 63;
   std::int64_t biased = binary_power + upper_bit - zeros + 1023;
   if (biased <= 0) return false;  // subnormal or zero
   // Exactly halfway between two doubles only where 5^q is exact in 64 bits: round to even.

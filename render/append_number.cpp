@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "reader/wide_multiply.h"
 #include "render/ten_powers.h"
 
 namespace render {
@@ -59,18 +60,14 @@ constexpr int FloorLog2Pow10(int e) {
   return static_cast<int>((std::int64_t{e} * 913124641741) >> 38);
 }
 
-__extension__ using Wide = unsigned __int128;
-
 // g x cp / 2^127 for the 126-bit g, rounded to odd: truncated, with its lowest bit set when any
 // bit was cut off.
 std::uint64_t RoundToOdd(const ten_powers::Scale& g, std::uint64_t cp) {
   constexpr std::uint64_t kLow63 = (std::uint64_t{1} << 63) - 1;
-  const auto x1 = static_cast<std::uint64_t>((Wide{g.low} * cp) >> 64);
-  const Wide y = Wide{g.high} * cp;
-  const auto y1 = static_cast<std::uint64_t>(y >> 64);
-  const auto y0 = static_cast<std::uint64_t>(y);
-  const std::uint64_t z = (y0 >> 1) + x1;
-  const std::uint64_t vbp = y1 + (z >> 63);
+  const std::uint64_t x1 = reader::MultiplyWide(g.low, cp).high;
+  const reader::WideProduct y = reader::MultiplyWide(g.high, cp);
+  const std::uint64_t z = (y.low >> 1) + x1;
+  const std::uint64_t vbp = y.high + (z >> 63);
   return vbp | (((z & kLow63) + kLow63) >> 63);
 }
 

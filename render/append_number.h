@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -32,7 +33,7 @@ inline int DecimalLength(std::uint64_t n) {
                                               10000000000000000000u};
   // bit_width x log10(2), rounded down, is the length or one more than it.
   n |= 1;  // the same length, and never 0
-  const int guess = (std::bit_width(n) * 1233) >> 12;
+  const int guess = (static_cast<int>(std::bit_width(n)) * 1233) >> 12;
   return guess + 1 - static_cast<int>(n < kPowers[guess]);
 }
 
@@ -45,7 +46,7 @@ inline constexpr char kPairs[] =
     "75767778798081828384858687888990919293949596979899";
 
 inline void WritePair(char* at, std::uint32_t pair) {
-  std::memcpy(at, kPairs + 2 * pair, 2);
+  std::memcpy(at, kPairs + std::size_t{2} * pair, 2);
 }
 
 // Exactly eight digits of `n` < 10^8, leading zeros included: four pairs that do not wait on

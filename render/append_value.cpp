@@ -77,7 +77,7 @@ void ValueTextWriter::Integer(std::int32_t number) {
     const auto magnitude = static_cast<std::uint32_t>(negative ? -number : number);
     const int length = DecimalLength(magnitude);
     WriteDigits(at + static_cast<int>(negative), length, magnitude);
-    out_.Commit(static_cast<std::size_t>(length + static_cast<int>(negative)));
+    out_.Commit(static_cast<std::size_t>(length) + (negative ? 1 : 0));
     return;
   }
   AppendNumber(out_, number);
