@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "reader/five_powers.h"
-#include "reader/wide_multiply.h"
+#include "reader/number_arithmetic.h"
 
 namespace reader {
 namespace number_detail {
@@ -127,10 +127,8 @@ bool NearestDouble(std::uint64_t w, std::int64_t q, bool negative, double& out) 
   const int upper_bit = static_cast<int>(high >> 63);
   const int shift = upper_bit + 64 - 52 - 3;
   std::uint64_t mantissa = high >> shift;
-  // floor(q log2 10) + 63: the binary exponent of the product's top bit, before the bias.
-  const std::int64_t scaled = (152170 + 65536) * q;
-  const std::int64_t binary_power =
-      (scaled >= 0 ? scaled / 65536 : -((65535 - scaled) / 65536)) + 63;
+  // The binary exponent of the product's top bit, before the bias.
+  const std::int64_t binary_power = FloorLog2Pow10(static_cast<int>(q)) + 63;
   std::int64_t biased = binary_power + upper_bit - zeros + 1023;
   if (biased <= 0) return false;  // subnormal or zero
   // Exactly halfway between two doubles only where 5^q is exact in 64 bits: round to even.

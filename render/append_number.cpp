@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reader/wide_multiply.h"
+#include "reader/number_arithmetic.h"
 #include "render/ten_powers.h"
 
 namespace render {
@@ -48,17 +48,9 @@ void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
 constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
 constexpr int kLowestExponent = -1074;
 
-// floor(e log10 2), floor(e log10 2 + log10 3/4) and floor(e log2 10), exact for every exponent
-// a double needs.
-constexpr int FloorLog10Pow2(int e) {
-  return static_cast<int>((std::int64_t{e} * 661971961083) >> 41);
-}
-constexpr int FloorLog10ThreeQuartersPow2(int e) {
-  return static_cast<int>((std::int64_t{e} * 661971961083 - 274743187321) >> 41);
-}
-constexpr int FloorLog2Pow10(int e) {
-  return static_cast<int>((std::int64_t{e} * 913124641741) >> 38);
-}
+using reader::FloorLog10Pow2;
+using reader::FloorLog10ThreeQuartersPow2;
+using reader::FloorLog2Pow10;
 
 // g x cp / 2^127 for the 126-bit g, rounded to odd: truncated, with its lowest bit set when any
 // bit was cut off.

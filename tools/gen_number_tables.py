@@ -28,14 +28,13 @@ def floor_log(base, x):
 
 
 def check_floor_logs():
-    """The shifts the conversions compute floor logarithms with are exact over their ranges."""
+    """The shifts of reader/number_arithmetic.h are exact over the exponents they are used for."""
     for e in range(-1074, 972):  # the binary exponents of doubles
         assert (e * 661971961083) >> 41 == floor_log(10, Fraction(2) ** e), e
         three_quarters = Fraction(3, 4) * Fraction(2) ** e
         assert (e * 661971961083 - 274743187321) >> 41 == floor_log(10, three_quarters), e
     for k in range(-342, 325):  # the decimal exponents of both tables
         assert floor_log2_pow10(k) == floor_log(2, Fraction(10) ** k), k
-        assert ((152170 + 65536) * k) >> 16 == floor_log2_pow10(k), k
 
 
 def ten_power(k):
