@@ -298,6 +298,13 @@ RecordBuilder::TapeEnd RecordBuilder::PutDecodedText(tape::ValueTape& tape, Tape
   return end;
 }
 
+namespace {
+
+// Up to this many keys, comparing every pair costs less than sorting them.
+constexpr std::size_t kFewKeys = 16;
+
+}  // namespace
+
 // In the map whose tag is at `header`, retires every member whose key occurs again after it;
 // returns how many it retired. `keys` is working memory.
 std::size_t RecordBuilder::RetireRepeatedKeys(const tape::ValueTape& tape, std::uint8_t* base,
@@ -315,11 +322,25 @@ std::size_t RecordBuilder::RetireRepeatedKeys(const tape::ValueTape& tape, std::
     const std::uint8_t* next = nullptr;
     return tape::ReadText(base + offset, next);
   };
+  std::size_t retired = 0;
+  if (keys.size() <= kFewKeys) {
+    // Few members: each key is compared with those after it.
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+      const std::string_view name = key(keys[i]);
+      for (std::size_t j = i + 1; j < keys.size(); ++j) {
+        if (key(keys[j]) == name) {
+          base[keys[i]] |= tape::kDeadKey;
+          ++retired;
+          break;
+        }
+      }
+    }
+    return retired;
+  }
   // Sort by key, keeping document order among equal keys; all but the last of each run of equal
   // keys are retired.
   std::stable_sort(keys.begin(), keys.end(),
                    [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  std::size_t retired = 0;
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
     if (key(keys[i]) == key(keys[i + 1])) {
       base[keys[i]] |= tape::kDeadKey;

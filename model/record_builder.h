@@ -249,12 +249,21 @@ class RecordBuilder {
 
   // The bit of a key's signature: equal keys have equal signatures, so a map whose keys all have
   // different ones has no repeated key.
+  // The signature mixes the first two bytes, the last two and the length: the names of one map
+  // (name and note, since and state) tend to share a first and a last letter.
   static std::uint64_t KeyMark(std::string_view key) {
-    if (key.empty()) return 1;
-    const auto first = static_cast<unsigned char>(key.front());
-    const auto last = static_cast<unsigned char>(key.back());
-    const unsigned mix = first * 7u + last * 3u + static_cast<unsigned>(key.size());
-    return std::uint64_t{1} << (mix & 63);
+    std::uint64_t ends = 0;
+    if (key.size() >= 2) {
+      std::uint16_t head = 0;
+      std::uint16_t tail = 0;
+      std::memcpy(&head, key.data(), sizeof head);
+      std::memcpy(&tail, key.data() + key.size() - 2, sizeof tail);
+      ends = std::uint64_t{head} << 16 | tail;
+    } else if (key.size() == 1) {
+      ends = static_cast<unsigned char>(key.front());
+    }
+    const std::uint64_t mix = (ends << 24 | (key.size() & 0xFFFFFF)) * 0x9E3779B97F4A7C15u;
+    return std::uint64_t{1} << (mix >> 58);
   }
 
   static TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
@@ -279,11 +288,11 @@ class RecordBuilder {
   std::vector<std::size_t> keys_;  // tape offsets of the keys of a map being sealed
 
   // Outside the rows.
-  std::size_t section_ = 0;         // the section a record member selects, if any
-  std::size_t member_ = 0;          // the list a section member selects, if any
+  std::size_t section_ = 0;  // the section a record member selects, if any
+  std::size_t member_ = 0;   // the list a section member selects, if any
   std::vector<std::string>* section_keys_ = nullptr;
-  std::size_t keys_count_ = 0;      // elements of the keys list so far
-  std::size_t skip_depth_ = 0;      // containers open within the value being skipped
+  std::size_t keys_count_ = 0;  // elements of the keys list so far
+  std::size_t skip_depth_ = 0;  // containers open within the value being skipped
   Mode after_skip_ = Mode::kDone;
   std::string scratch_;
   std::optional<TypeMismatch> mismatch_;
