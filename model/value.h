@@ -251,12 +251,12 @@ template <typename Visitor>
 }  // namespace value_detail
 
 template <typename Visitor>
-void Value::Visit(Visitor& visitor) const {
+[[gnu::always_inline]] inline void Value::Visit(Visitor& visitor) const {
   value_detail::VisitAt(*tape_, at_, visitor);
 }
 
 template <typename Visitor>
-void ListIterator::VisitAndStep(Visitor& visitor) {
+[[gnu::always_inline]] inline void ListIterator::VisitAndStep(Visitor& visitor) {
   at_ = value_detail::VisitAt(*tape_, at_, visitor);
 }
 

@@ -239,8 +239,16 @@ inline Shape ReadShape(const ValueTape& tape, const std::uint8_t* at) {
   return tape.WideShape(word);
 }
 
+// The size of each value that has a fixed size, by tag (no value has tag 0).
+inline constexpr std::uint8_t kFixedSize[kText8] = {
+    1, 1, 1, 1, 2, 1 + sizeof(std::int16_t), 1 + sizeof(std::int32_t), 1 + sizeof(double)};
+
 // The byte after the whole value whose tag is at `at`: one step, whatever the value holds.
 inline const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* at) {
+  // Most values are scalars of a fixed size or short texts: two tests rather than a jump by
+  // table, which mispredicts more often on a mix of kinds.
+  if (at[0] < kText8) return at + kFixedSize[at[0]];
+  if (at[0] == kText8) return at + 2 + at[1];
   switch (at[0]) {
     case kNull:
     case kFalse:
