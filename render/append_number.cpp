@@ -150,44 +150,47 @@ DecimalDigits ShortestDigits(double magnitude) {
 }
 
 void AppendNumber(LineBuffer& out, double number) {
+  // The longest text is a sign, "0.", four zeros and a block of digits (31 bytes); digits and
+  // zeros are copied in fixed-size blocks, of which only the part needed is kept.
+  constexpr std::size_t kDigitBlock = sizeof(DecimalDigits::digits);
   char* start = out.Reserve(32);
   char* at = start;
   if (std::signbit(number)) *at++ = '-';
-  DecimalDigits d = ShortestDigits(std::fabs(number));
-  int exponent = d.point - 1;
+  const DecimalDigits d = ShortestDigits(std::fabs(number));
+  const int exponent = d.point - 1;
   if (d.count == 0) {
     *at++ = '0';
   } else if (exponent < -4 || exponent >= 6) {
     *at++ = d.digits[0];
     if (d.count > 1) {
       *at++ = '.';
-      std::memcpy(at, d.digits + 1, static_cast<std::size_t>(d.count - 1));
+      std::memcpy(at, d.digits + 1, 16);
       at += d.count - 1;
     }
     *at++ = 'e';
     *at++ = exponent < 0 ? '-' : '+';
-    int magnitude = exponent < 0 ? -exponent : exponent;
+    const int magnitude = exponent < 0 ? -exponent : exponent;
     if (magnitude < 10) *at++ = '0';
     const int length = DecimalLength(static_cast<std::uint64_t>(magnitude));
     WriteDigits(at, length, static_cast<std::uint64_t>(magnitude));
     at += length;
   } else if (d.point <= 0) {
-    *at++ = '0';
-    *at++ = '.';
-    std::memset(at, '0', static_cast<std::size_t>(-d.point));
-    at += -d.point;
-    std::memcpy(at, d.digits, static_cast<std::size_t>(d.count));
+    // 0.0001 at the least: up to four zeros after the point.
+    std::memcpy(at, "0.0000", 6);
+    at += 2 - d.point;
+    std::memcpy(at, d.digits, kDigitBlock);
     at += d.count;
   } else if (d.count <= d.point) {
-    std::memcpy(at, d.digits, static_cast<std::size_t>(d.count));
+    // At most six digits before the point, so at most five zeros after the digits.
+    std::memcpy(at, d.digits, 8);
     at += d.count;
-    std::memset(at, '0', static_cast<std::size_t>(d.point - d.count));
+    std::memcpy(at, "00000000", 8);
     at += d.point - d.count;
   } else {
-    std::memcpy(at, d.digits, static_cast<std::size_t>(d.point));
+    std::memcpy(at, d.digits, 8);
     at += d.point;
     *at++ = '.';
-    std::memcpy(at, d.digits + d.point, static_cast<std::size_t>(d.count - d.point));
+    std::memcpy(at, d.digits + d.point, 16);
     at += d.count - d.point;
   }
   out.Commit(static_cast<std::size_t>(at - start));

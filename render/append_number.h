@@ -88,7 +88,8 @@ inline void WriteDigits(char* at, int length, std::uint64_t n) {
 // The shortest decimal form of the magnitude of a double: it equals 0.d1...dn x 10^point, and
 // no fewer digits convert back to the same double. Zero has no digits and point 0.
 struct DecimalDigits {
-  char digits[17];
+  // At most 17 digits; the room after them lets them be copied in fixed-size blocks.
+  char digits[24];
   int count;
   int point;
 };
