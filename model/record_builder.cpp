@@ -260,6 +260,7 @@ void RecordBuilder::StartRows(Section& section) {
   next_mark_ = 0;
   counter_ = &row_count_;
   open_.clear();
+  keys_seen_.clear();
   mode_ = Mode::kRows;
 }
 
@@ -272,6 +273,18 @@ void RecordBuilder::RecordOutOfRange(const char* token, std::size_t size) {
   std::string found = "number ";
   found.append(token, size);
   Mismatch(found, kNumberType, kSections[section_].type, kSections[section_].name, "rows");
+}
+
+// Whether `key`, just put with signature bit `mark`, is a key the open map (whose keys start at
+// `first_key` in `keys_seen_`) already has.
+bool RecordBuilder::RepeatsKey(std::size_t first_key, std::string_view key,
+                               std::uint64_t mark) const {
+  for (std::size_t i = first_key; i < keys_seen_.size(); ++i) {
+    if (keys_seen_[i].mark != mark) continue;
+    const std::uint8_t* next = nullptr;
+    if (tape::ReadText(out_.base + keys_seen_[i].offset, next) == key) return true;
+  }
+  return false;
 }
 
 RecordBuilder::TapeEnd RecordBuilder::GrowTape(tape::ValueTape& tape, TapeEnd end,

@@ -102,8 +102,9 @@ class RecordBuilder {
     std::size_t header;       // tape offset of its tag
     std::size_t count;        // members so far
     std::uint64_t key_marks;  // maps: one bit per key seen, chosen by the key's signature
+    std::size_t first_key;    // maps: index of its first key in `keys_seen_`
     bool is_map;
-    bool may_repeat;  // maps: two keys had the same signature
+    bool may_repeat;  // maps: a key occurs twice
   };
 
   // The write end of the tape of the rows being built.
@@ -203,12 +204,17 @@ class RecordBuilder {
     *out_.at++ = tape::kNull;  // the load fails; the place holds null until then
   }
 
-  // A map member's key.
+  // A map member's key. A key whose signature bit is already set is compared with the keys of the
+  // map that share the bit, so that only a map with a key that does repeat is sealed the long way.
   [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, bool escaped) {
-    const std::uint64_t mark = KeyMark(PutText(body, size, escaped));
+    const std::size_t offset = Offset();
+    const std::string_view key = PutText(body, size, escaped);
+    const std::uint64_t mark = KeyMark(key);
     OpenContainer& map = open_.back();
-    map.may_repeat |= (map.key_marks & mark) != 0;
+    if ((map.key_marks & mark) != 0) [[unlikely]]
+      map.may_repeat |= RepeatsKey(map.first_key, key, mark);
     map.key_marks |= mark;
+    keys_seen_.push_back({offset, mark});
   }
 
   // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
@@ -227,7 +233,7 @@ class RecordBuilder {
   static constexpr std::size_t kMarkInterval = std::size_t{4} << 20;
 
   [[gnu::always_inline]] void OpenRowContainer(bool is_map) {
-    open_.push_back({Offset(), 0, 0, is_map, false});
+    open_.push_back({Offset(), 0, 0, keys_seen_.size(), is_map, false});
     counter_ = &open_.back().count;
     Reserve(tape::kContainerHeaderSize);
     *out_.at = is_map ? tape::kMap : tape::kList;
@@ -241,6 +247,7 @@ class RecordBuilder {
     std::size_t count = open.count;
     if (open.may_repeat) [[unlikely]]
       count -= RetireRepeatedKeys(*tape_, out_.base, open.header, Offset(), keys_);
+    if (open.is_map) keys_seen_.resize(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
     tape::Store(out_.base + open.header + 1, tape::ShapeWord(*tape_, {count, body}));
     open_.pop_back();
@@ -266,6 +273,7 @@ class RecordBuilder {
     return std::uint64_t{1} << (mix >> 58);
   }
 
+  bool RepeatsKey(std::size_t first_key, std::string_view key, std::uint64_t mark) const;
   static TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
   static TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end, std::string_view body);
   static std::size_t RetireRepeatedKeys(const tape::ValueTape& tape, std::uint8_t* base,
@@ -286,6 +294,12 @@ class RecordBuilder {
   std::size_t next_mark_ = 0;  // the tape offset from which the next row start is noted
   std::vector<OpenContainer> open_;
   std::vector<std::size_t> keys_;  // tape offsets of the keys of a map being sealed
+  // The keys of the open maps, innermost map's last: tape offset and signature bit.
+  struct KeySeen {
+    std::size_t offset;
+    std::uint64_t mark;
+  };
+  std::vector<KeySeen> keys_seen_;
 
   // Outside the rows.
   std::size_t section_ = 0;  // the section a record member selects, if any
