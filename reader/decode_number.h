@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,6 +35,47 @@ inline bool IsDigit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
 }
 
+// Eight bytes of text as one word, the first byte lowest.
+inline std::uint64_t LoadEight(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Whether the eight bytes of `word` are all digits: adding 0x46 to a byte carries into its top
+// bit from '0' + 10 = 0x3A on, subtracting 0x30 borrows into it below '0', and bytes from 0x80
+// have it already.
+inline bool AreEightDigits(std::uint64_t word) {
+  return (((word + 0x4646464646464646u) | (word - 0x3030303030303030u)) & 0x8080808080808080u) == 0;
+}
+
+// The value of eight digits (AreEightDigits), the first the most significant: pairs, then
+// groups of four, then the whole, each step one multiplication over all lanes.
+inline std::uint32_t EightDigitsValue(std::uint64_t word) {
+  word -= 0x3030303030303030u;
+  word = word * 10 + (word >> 8);  // each even byte: its digit x 10 + the next digit
+  constexpr std::uint64_t kLanes = 0x000000FF000000FFu;
+  constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kLow = 1 + (std::uint64_t{10000} << 32);
+  return static_cast<std::uint32_t>(((word & kLanes) * kHigh + ((word >> 16) & kLanes) * kLow) >>
+                                    32);
+}
+
+// Reads a run of digits into `digits` (which wraps for runs too long to be used), eight at a time
+// while eight are there.
+[[gnu::always_inline]] inline const char* ReadDigits(const char* at, const char* end,
+                                                     std::uint64_t& digits) {
+  while (end - at >= 8) {
+    const std::uint64_t word = LoadEight(at);
+    if (!AreEightDigits(word)) break;
+    digits = digits * 100000000 + EightDigitsValue(word);
+    at += 8;
+  }
+  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+  return at;
+}
+
 // The rest of DecodeNumberAt, for tokens with an exponent or more than 15 digits: `at` is where
 // the digits of the integer part and the fraction end; `digits` is their value when there are
 // `count` <= 19 of them, `fraction` of them after the point.
@@ -58,12 +101,12 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, st
   at += negative ? 1 : 0;
   std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
   const char* const first_digit = at;
-  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+  at = number_detail::ReadDigits(at, end, digits);
   std::size_t count = static_cast<std::size_t>(at - first_digit);
   std::size_t fraction = 0;
   if (at < end && *at == '.') {
     const char* const first_fraction = ++at;
-    while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    at = number_detail::ReadDigits(at, end, digits);
     fraction = static_cast<std::size_t>(at - first_fraction);
     count += fraction;
   }

@@ -243,6 +243,34 @@ TEST(DecodeNumberTest, RefusesWhatIsNotANumberToken) {
 
 // The C library's strtod is an independent correctly rounded conversion; random tokens of every
 // shape must agree with it bit for bit, and overflow exactly where it gives an infinity.
+// Runs of digits are read eight bytes at a time: every byte value in every place of the eight
+// is told apart from a digit, and every run of eight digits reads as its value.
+TEST(EightDigitsTest, TellsAndReadsEightBytesAtOnce) {
+  using reader::number_detail::AreEightDigits;
+  using reader::number_detail::EightDigitsValue;
+  using reader::number_detail::LoadEight;
+  for (int place = 0; place < 8; ++place) {
+    for (int byte = 0; byte < 256; ++byte) {
+      char text[9] = "31415926";
+      text[place] = static_cast<char>(byte);
+      const bool digit = byte >= '0' && byte <= '9';
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " in place " << place);
+      ASSERT_EQ(AreEightDigits(LoadEight(text)), digit);
+      if (digit) {
+        ASSERT_EQ(EightDigitsValue(LoadEight(text)), std::stoul(text));
+      }
+    }
+  }
+  std::mt19937_64 rng(8);
+  for (int round = 0; round < 100000; ++round) {
+    const auto value = static_cast<std::uint32_t>(rng() % 100000000);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(value));
+    ASSERT_TRUE(AreEightDigits(LoadEight(text)));
+    ASSERT_EQ(EightDigitsValue(LoadEight(text)), value) << text;
+  }
+}
+
 TEST(DecodeNumberRandomTest, AgreesWithTheCLibrary) {
   std::mt19937_64 rng(4242);
   auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng); };
