@@ -149,12 +149,10 @@ DecimalDigits ShortestDigits(double magnitude) {
   return result;
 }
 
-void AppendNumber(LineBuffer& out, double number) {
+char* WriteNumber(char* at, double number) {
   // The longest text is a sign, "0.", four zeros and a block of digits (31 bytes); digits and
   // zeros are copied in fixed-size blocks, of which only the part needed is kept.
   constexpr std::size_t kDigitBlock = sizeof(DecimalDigits::digits);
-  char* start = out.Reserve(32);
-  char* at = start;
   if (std::signbit(number)) *at++ = '-';
   const DecimalDigits d = ShortestDigits(std::fabs(number));
   const int exponent = d.point - 1;
@@ -193,7 +191,12 @@ void AppendNumber(LineBuffer& out, double number) {
     std::memcpy(at, d.digits + d.point, 16);
     at += d.count - d.point;
   }
-  out.Commit(static_cast<std::size_t>(at - start));
+  return at;
+}
+
+void AppendNumber(LineBuffer& out, double number) {
+  char* start = out.Reserve(kNumberRoom);
+  out.Commit(static_cast<std::size_t>(WriteNumber(start, number) - start));
 }
 
 }  // namespace render

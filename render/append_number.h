@@ -101,4 +101,9 @@ DecimalDigits ShortestDigits(double magnitude);
 // scientific (d.ddde+XX) outside them, "-" for every negative number including negative zero.
 void AppendNumber(LineBuffer& out, double number);
 
+// Writes the same text at `at`, which has kNumberRoom bytes of room (the text is shorter; the
+// rest may be written over); returns the end of the text.
+inline constexpr std::size_t kNumberRoom = 32;
+char* WriteNumber(char* at, double number);
+
 }  // namespace render

@@ -1,17 +1,174 @@
 #include "render/append_value.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "render/append_number.h"
 
 namespace render {
+namespace {
+
+// Texts and keys up to this long are copied in fixed-size pieces.
+constexpr std::size_t kShortText = 16;
+
+// Room made before each member of a list or map: a separator, a short key and its colon, and
+// any scalar but a longer text (a number's text is the longest). A closing bracket or an opening
+// "map[" fits in it too.
+constexpr std::size_t kMemberRoom = 1 + kShortText + 1 + kNumberRoom;
+
+// The end of a line being written, and the end of its room.
+struct LineEnd {
+  char* at;
+  char* limit;
+};
+
+// Makes room for `room` bytes after `at`, the line's end: the line takes its end back, grows,
+// and gives out the end again.
+[[gnu::noinline]] LineEnd Grow(LineBuffer& line, const char* at, std::size_t room) {
+  line.SetEnd(at);
+  line.Reserve(room);
+  return {line.end(), line.room_end()};
+}
+
+// Copies a text of at most kShortText bytes in at most two fixed-size pieces, read only from
+// within the text.
+[[gnu::always_inline]] inline void CopyShort(char* to, std::string_view text) {
+  const std::size_t size = text.size();
+  const char* from = text.data();
+  if (size >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
+
+// Holds the line's end while values are written: every write goes through `at_`, and room is
+// made ahead (kMemberRoom before each member), so a scalar is written with no test for room.
+// Nothing takes the cursor's address, which keeps `at_` and `limit_` in registers: the bytes
+// written through `at_` could otherwise be the line's own fields, to be read again after each.
+class ValueTextWriter::Cursor {
+ public:
+  explicit Cursor(ValueTextWriter& writer)
+      : writer_(writer), at_(writer.out_.end()), limit_(writer.out_.room_end()) {}
+
+  // Hands the end back to the line.
+  void Finish() { writer_.out_.SetEnd(at_); }
+
+  [[gnu::always_inline]] void MakeRoom(std::size_t room) {
+    if (static_cast<std::size_t>(limit_ - at_) < room) [[unlikely]] {
+      const LineEnd end = Grow(writer_.out_, at_, room);
+      at_ = end.at;
+      limit_ = end.limit;
+    }
+  }
+  [[gnu::always_inline]] void Put(char c) { *at_++ = c; }
+  // A text or a key: a short one within the room made, a longer one after making room for it
+  // and for the rest of a member after it.
+  [[gnu::always_inline]] void PutText(std::string_view text) {
+    if (text.size() > kShortText) [[unlikely]] {
+      MakeRoom(text.size() + kMemberRoom);
+      std::memcpy(at_, text.data(), text.size());
+    } else {
+      CopyShort(at_, text);
+    }
+    at_ += text.size();
+  }
+
+  // Whether the last value visited opened a list or map (its frame is then on top).
+  [[gnu::always_inline]] bool TakeOpened() {
+    const bool opened = opened_;
+    opened_ = false;
+    return opened;
+  }
+
+  // The steps of a visit of one value: a scalar is written whole; a list or map is opened, its
+  // frame pushed for Append to walk.
+  [[gnu::always_inline]] void Null() {
+    std::memcpy(at_, "<nil>", 5);
+    at_ += 5;
+  }
+  [[gnu::always_inline]] void Boolean(bool value) {
+    std::memcpy(at_, value ? "true" : "false", 5);
+    at_ += value ? 4 : 5;
+  }
+  // Integers of fewer than seven digits print as their digits, the same text WriteNumber gives
+  // them.
+  [[gnu::always_inline]] void Integer(std::int32_t number) {
+    if (number > -1000000 && number < 1000000) {
+      const bool negative = number < 0;
+      *at_ = '-';
+      const auto magnitude = static_cast<std::uint32_t>(negative ? -number : number);
+      const int length = DecimalLength(magnitude);
+      WriteDigits(at_ + static_cast<int>(negative), length, magnitude);
+      at_ += length + (negative ? 1 : 0);
+      return;
+    }
+    at_ = WriteNumber(at_, number);
+  }
+  [[gnu::always_inline]] void Number(double number) { at_ = WriteNumber(at_, number); }
+  [[gnu::always_inline]] void Text(std::string_view text) { PutText(text); }
+  [[gnu::always_inline]] void List(const model::Value::ListRange& list) {
+    Put('[');
+    writer_.frames_.push_back({list.begin(), 0, 0, 0, false, true});
+    opened_ = true;
+  }
+  [[gnu::always_inline]] void Map(const model::Value::MapRange& map) {
+    std::memcpy(at_, "map[", 4);
+    at_ += 4;
+    writer_.OpenMap(map);
+    opened_ = true;
+  }
+
+ private:
+  ValueTextWriter& writer_;
+  char* at_;
+  char* limit_;
+  bool opened_ = false;
+};
+
+void ValueTextWriter::OpenMap(const model::Value::MapRange& map) {
+  std::vector<model::MapEntry>& members = members_;
+  const std::size_t first = members.size();
+  for (const model::MapEntry& entry : map) members.push_back(entry);
+  // Keys are unique, so plain byte order (unsigned) is total. Most maps are small, and most of
+  // their keys differ in the first byte.
+  auto before = [](const model::MapEntry& a, const model::MapEntry& b) {
+    if (!a.key.empty() && !b.key.empty() && a.key.front() != b.key.front()) {
+      return static_cast<unsigned char>(a.key.front()) < static_cast<unsigned char>(b.key.front());
+    }
+    return a.key < b.key;
+  };
+  const auto begin = members.begin() + static_cast<std::ptrdiff_t>(first);
+  const std::ptrdiff_t count = members.end() - begin;
+  if (count < 2) {
+    // Nothing to order (and an empty map may come before any member was stored at all).
+  } else if (count <= 16) {
+    for (auto next = begin + 1; next < members.end(); ++next) {
+      const model::MapEntry entry = *next;
+      auto place = next;
+      for (; place != begin && before(entry, *(place - 1)); --place) *place = *(place - 1);
+      *place = entry;
+    }
+  } else {
+    std::sort(begin, members.end(), before);
+  }
+  frames_.push_back({{}, first, first, members.size(), true, true});
+}
 
 void ValueTextWriter::Append(const model::Value& value) {
-  value.Visit(*this);  // a scalar is written whole; a list or map leaves its frame to walk
+  Cursor cursor(*this);
+  cursor.MakeRoom(kMemberRoom);
+  value.Visit(cursor);  // a scalar is written whole; a list or map leaves its frame to walk
+  cursor.TakeOpened();
   // The innermost open list or map writes its members in a loop of its own until one of them
   // opens a container (its frame is then on top) or it has none left.
   while (!frames_.empty()) {
@@ -23,19 +180,20 @@ void ValueTextWriter::Append(const model::Value& value) {
       const std::size_t end = frame.end;
       std::size_t member = frame.member;
       for (;;) {
+        cursor.MakeRoom(kMemberRoom);
         if (member == end) {
-          out_.Append(']');
+          cursor.Put(']');
           members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
           frames_.pop_back();
           break;
         }
         const model::MapEntry entry = members_[member++];
-        if (!first) out_.Append(' ');
+        if (!first) cursor.Put(' ');
         first = false;
-        out_.Append(entry.key);
-        out_.Append(':');
-        entry.value.Visit(*this);  // may push a frame, moving the stack
-        if (frames_.size() != top + 1) {
+        cursor.PutText(entry.key);
+        cursor.Put(':');
+        entry.value.Visit(cursor);  // may push a frame, moving the stack
+        if (cursor.TakeOpened()) {
           frames_[top].member = member;
           frames_[top].first = false;
           break;
@@ -44,15 +202,16 @@ void ValueTextWriter::Append(const model::Value& value) {
     } else {
       model::ListIterator next = frame.next;
       for (;;) {
+        cursor.MakeRoom(kMemberRoom);
         if (next == std::default_sentinel) {
-          out_.Append(']');
+          cursor.Put(']');
           frames_.pop_back();
           break;
         }
-        if (!first) out_.Append(' ');
+        if (!first) cursor.Put(' ');
         first = false;
-        next.VisitAndStep(*this);  // may push a frame, moving the stack
-        if (frames_.size() != top + 1) {
+        next.VisitAndStep(cursor);  // may push a frame, moving the stack
+        if (cursor.TakeOpened()) {
           frames_[top].next = next;
           frames_[top].first = false;
           break;
@@ -60,60 +219,7 @@ void ValueTextWriter::Append(const model::Value& value) {
       }
     }
   }
-}
-
-void ValueTextWriter::List(const model::Value::ListRange& list) {
-  out_.Append('[');
-  frames_.push_back({list.begin(), 0, 0, 0, false, true});
-}
-
-// Integers of fewer than seven digits print as their digits, the same text AppendNumber gives
-// them.
-void ValueTextWriter::Integer(std::int32_t number) {
-  if (number > -1000000 && number < 1000000) {
-    char* at = out_.Reserve(8);
-    const bool negative = number < 0;
-    *at = '-';
-    const auto magnitude = static_cast<std::uint32_t>(negative ? -number : number);
-    const int length = DecimalLength(magnitude);
-    WriteDigits(at + static_cast<int>(negative), length, magnitude);
-    out_.Commit(static_cast<std::size_t>(length) + (negative ? 1 : 0));
-    return;
-  }
-  AppendNumber(out_, number);
-}
-
-void ValueTextWriter::Number(double number) {
-  AppendNumber(out_, number);
-}
-
-void ValueTextWriter::Map(const model::Value::MapRange& map) {
-  out_.Append("map[");
-  const std::size_t first = members_.size();
-  for (const model::MapEntry& entry : map) members_.push_back(entry);
-  // Keys are unique, so plain byte order (unsigned) is total. Most maps are small, and most of
-  // their keys differ in the first byte.
-  auto before = [](const model::MapEntry& a, const model::MapEntry& b) {
-    if (!a.key.empty() && !b.key.empty() && a.key.front() != b.key.front()) {
-      return static_cast<unsigned char>(a.key.front()) < static_cast<unsigned char>(b.key.front());
-    }
-    return a.key < b.key;
-  };
-  const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(first);
-  const std::ptrdiff_t count = members_.end() - begin;
-  if (count < 2) {
-    // Nothing to order (and an empty map may come before any member was stored at all).
-  } else if (count <= 16) {
-    for (auto next = begin + 1; next < members_.end(); ++next) {
-      const model::MapEntry entry = *next;
-      auto place = next;
-      for (; place != begin && before(entry, *(place - 1)); --place) *place = *(place - 1);
-      *place = entry;
-    }
-  } else {
-    std::sort(begin, members_.end(), before);
-  }
-  frames_.push_back({{}, first, first, members_.size(), true, true});
+  cursor.Finish();
 }
 
 void AppendValue(LineBuffer& out, const model::Value& value) {

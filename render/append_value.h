@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "model/value.h"
@@ -17,19 +15,11 @@ class ValueTextWriter {
 
   void Append(const model::Value& value);
 
-  // The steps of a visit of one value: a scalar is written whole; a list or map is opened, its
-  // frame pushed for Append to walk.
-  void Null() { out_.Append("<nil>"); }
-  void Boolean(bool value) {
-    out_.Append(value ? std::string_view("true") : std::string_view("false"));
-  }
-  void Integer(std::int32_t number);
-  void Number(double number);
-  void Text(std::string_view text) { out_.Append(text); }
-  void List(const model::Value::ListRange& list);
-  void Map(const model::Value::MapRange& map);
-
  private:
+  // The visitor that writes the values: it holds the end of the line itself, so that the end
+  // stays in registers while the members of a list or map are written.
+  class Cursor;
+
   // An open list or map whose members are being written.
   struct Frame {
     model::ListIterator next;  // list: its next member
@@ -39,6 +29,9 @@ class ValueTextWriter {
     bool is_map = false;
     bool first = true;  // no member written yet
   };
+
+  // Pushes the frame of a map, its members gathered in `members_` in the order they print.
+  void OpenMap(const model::Value::MapRange& map);
 
   LineBuffer& out_;
   std::vector<Frame> frames_;

@@ -25,6 +25,12 @@ class LineBuffer {
     return data_ + size_;
   }
   void Commit(std::size_t written) { size_ += written; }
+
+  // Writing in place: the line's end and the end of its room; a writer that keeps its own end
+  // (in registers) hands it back with SetEnd before the line is used otherwise.
+  char* end() { return data_ + size_; }
+  char* room_end() { return data_ + capacity_; }
+  void SetEnd(const char* at) { size_ = static_cast<std::size_t>(at - data_); }
   // Empties the line, keeping its memory for the next one.
   void Clear() { size_ = 0; }
 
