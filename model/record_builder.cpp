@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "model/member_names.h"
 
@@ -53,7 +56,23 @@ Section& SectionAt(Orvane& record, std::size_t index) {
   }
 }
 
+constexpr std::size_t kZoneSection = 1;
+
+// Up to this many keys, comparing every pair costs less than sorting them.
+constexpr std::size_t kFewKeys = 16;
+
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+
+// The first eight bytes of a key (fewer, for a shorter key) as a big-endian number with zeros
+// after them: when two keys' prefixes differ, they are in the order of their keys. Eight bytes
+// from the key's start may be read.
+std::uint64_t KeyPrefix(std::string_view key) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, key.data(), sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  if (key.size() >= sizeof word) return word;
+  return key.empty() ? 0 : word & ~(~std::uint64_t{0} >> (8 * key.size()));
+}
 
 // Declared members are matched exactly first, then by their comparison rule; at most one accepts.
 template <typename Names>
@@ -261,6 +280,7 @@ void RecordBuilder::StartRows(Section& section) {
   counter_ = &row_count_;
   open_.clear();
   keys_seen_.clear();
+  index_maps_ = section_ == kZoneSection;
   mode_ = Mode::kRows;
 }
 
@@ -287,6 +307,57 @@ bool RecordBuilder::RepeatsKey(std::size_t first_key, std::string_view key,
   return false;
 }
 
+// Writes after the members of the map `open` the index of its members in ascending byte order of
+// their keys (noted in `keys_seen_` from `open.first_key` on), and tags the map as indexed. Of a
+// key that occurs more than once only the last member is in the index; returns how many are.
+std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
+  const std::size_t keys = keys_seen_.size() - open.first_key;
+  // Room for the index, and for reading eight bytes from any key's start.
+  Reserve(sizeof(std::uint64_t) + sizeof(std::uint16_t) * keys);
+  std::uint8_t* const base = out_.base;
+  const std::size_t first = open.header + tape::kContainerHeaderSize;
+  base[open.header] = tape::kIndexedMap;
+  auto key_of = [&](const Member& member) {
+    const std::uint8_t* value = nullptr;
+    return tape::ReadText(base + first + member.start, value);
+  };
+  members_.clear();
+  for (std::size_t i = open.first_key; i < keys_seen_.size(); ++i) {
+    Member member{0, static_cast<std::uint32_t>(keys_seen_[i].offset - first)};
+    member.prefix = KeyPrefix(key_of(member));
+    members_.push_back(member);
+  }
+  // Equal keys keep their document order.
+  auto before = [&](const Member& a, const Member& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return key_of(a) < key_of(b);
+  };
+  if (keys <= kFewKeys) {
+    for (std::size_t next = 1; next < keys; ++next) {
+      const Member member = members_[next];
+      std::size_t place = next;
+      for (; place != 0 && before(member, members_[place - 1]); --place) {
+        members_[place] = members_[place - 1];
+      }
+      members_[place] = member;
+    }
+  } else {
+    std::stable_sort(members_.begin(), members_.end(), before);
+  }
+  // Of each run of equal keys the last member is the one that stays.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < keys; ++i) {
+    if (i + 1 < keys && open.may_repeat && members_[i].prefix == members_[i + 1].prefix &&
+        key_of(members_[i]) == key_of(members_[i + 1])) {
+      continue;
+    }
+    tape::Store(out_.at, static_cast<std::uint16_t>(members_[i].start));
+    out_.at += sizeof(std::uint16_t);
+    ++kept;
+  }
+  return kept;
+}
+
 RecordBuilder::TapeEnd RecordBuilder::GrowTape(tape::ValueTape& tape, TapeEnd end,
                                                std::size_t room) {
   const auto used = static_cast<std::size_t>(end.at - end.base);
@@ -310,13 +381,6 @@ RecordBuilder::TapeEnd RecordBuilder::PutDecodedText(tape::ValueTape& tape, Tape
   end.at += header + size;
   return end;
 }
-
-namespace {
-
-// Up to this many keys, comparing every pair costs less than sorting them.
-constexpr std::size_t kFewKeys = 16;
-
-}  // namespace
 
 // In the map whose tag is at `header`, retires every member whose key occurs again after it;
 // returns how many it retired. `keys` is working memory.

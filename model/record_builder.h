@@ -245,8 +245,11 @@ class RecordBuilder {
   [[gnu::always_inline]] void CloseRowContainer() {
     const OpenContainer& open = open_.back();
     std::size_t count = open.count;
-    if (open.may_repeat) [[unlikely]]
+    if (open.is_map && index_maps_ && Offset() - open.header <= kIndexedMapLimit) {
+      count = IndexMembers(open);
+    } else if (open.may_repeat) [[unlikely]] {
       count -= RetireRepeatedKeys(*tape_, out_.base, open.header, Offset(), keys_);
+    }
     if (open.is_map) keys_seen_.resize(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
     tape::Store(out_.base + open.header + 1, tape::ShapeWord(*tape_, {count, body}));
@@ -274,6 +277,7 @@ class RecordBuilder {
   }
 
   bool RepeatsKey(std::size_t first_key, std::string_view key, std::uint64_t mark) const;
+  std::size_t IndexMembers(const OpenContainer& open);
   static TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
   static TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end, std::string_view body);
   static std::size_t RetireRepeatedKeys(const tape::ValueTape& tape, std::uint8_t* base,
@@ -300,6 +304,18 @@ class RecordBuilder {
     std::uint64_t mark;
   };
   std::vector<KeySeen> keys_seen_;
+
+  // The zone rows are the rows the line prints, and it prints map members in the order of their
+  // keys: each of their maps gets an index of its members in that order when it closes, while
+  // its bytes are at hand, so that the line need not gather and sort them (see value_tape.h).
+  // A map whose members take more than 64 KiB, which their 16-bit offsets cannot reach, has none.
+  static constexpr std::size_t kIndexedMapLimit = 0xFFFF;
+  bool index_maps_ = false;
+  struct Member {
+    std::uint64_t prefix;  // the first bytes of its key, see KeyPrefix
+    std::uint32_t start;   // offset of its key from the map's first member
+  };
+  std::vector<Member> members_;  // the members of the map being indexed
 
   // Outside the rows.
   std::size_t section_ = 0;  // the section a record member selects, if any

@@ -30,7 +30,8 @@ class Value {
   class MapRange;
   // Members of a list, in order.
   ListRange AsList() const;
-  // Members of a map (each key once), in no particular order.
+  // Members of a map (each key once), in no particular order unless the range says they come in
+  // ascending byte order of their keys.
   MapRange AsMap() const;
   // Number of members of a list or a map (0 for any other value), read from its header.
   std::size_t MemberCount() const;
@@ -107,8 +108,12 @@ class MapIterator {
   using difference_type = std::ptrdiff_t;
 
   MapIterator() = default;
-  MapIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop)
-      : tape_(&tape), at_(at), stop_(stop) {
+  // The members stored from `at` to `stop`, in the order they are stored; or, when `first` is
+  // given, the members named by the index from `at` to `stop`, in its order, their offsets taken
+  // from `first`.
+  MapIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop,
+              const std::uint8_t* first = nullptr)
+      : tape_(&tape), at_(at), stop_(stop), first_(first) {
     Land();
   }
 
@@ -121,37 +126,61 @@ class MapIterator {
   }
   bool operator==(std::default_sentinel_t) const { return at_ == stop_; }
 
+  // The current member's key; VisitAndStep hands its value to `visitor`, as Value::Visit does,
+  // and moves on to the next member.
+  std::string_view key() const { return key_; }
+  template <typename Visitor>
+  void VisitAndStep(Visitor& visitor);
+
  private:
   // Moves on to the first live member at or after `at_`, reading its key once.
   void Land();
 
   const tape::ValueTape* tape_ = nullptr;
-  const std::uint8_t* at_ = nullptr;  // the key of the current member
+  const std::uint8_t* at_ = nullptr;  // the key of the current member, or its index entry
   const std::uint8_t* stop_ = nullptr;
+  const std::uint8_t* first_ = nullptr;  // with an index: where its offsets count from
   std::string_view key_;
   const std::uint8_t* value_at_ = nullptr;  // the value of the current member
 };
 
 class Value::MapRange {
  public:
-  MapRange(const tape::ValueTape& tape, const std::uint8_t* first, const std::uint8_t* stop)
-      : tape_(&tape), first_(first), stop_(stop) {}
-  MapIterator begin() const { return {*tape_, first_, stop_}; }
+  // The map whose tag is at `at`.
+  MapRange(const tape::ValueTape& tape, const std::uint8_t* at) : tape_(&tape) {
+    const tape::Shape shape = tape::ReadShape(tape, at);
+    first_ = at + tape::kContainerHeaderSize;
+    stop_ = first_ + shape.body;
+    if (*at == tape::kIndexedMap) index_ = stop_ - sizeof(std::uint16_t) * shape.count;
+  }
+  MapIterator begin() const {
+    if (index_ != nullptr) return {*tape_, index_, stop_, first_};
+    return {*tape_, first_, stop_};
+  }
   std::default_sentinel_t end() const { return {}; }
+  // Whether the members come in ascending byte order of their keys.
+  bool in_key_order() const { return index_ != nullptr; }
+  // Where the map ends in its tape.
+  const std::uint8_t* stop() const { return stop_; }
 
  private:
   const tape::ValueTape* tape_;
-  const std::uint8_t* first_;
-  const std::uint8_t* stop_;
+  const std::uint8_t* first_ = nullptr;
+  const std::uint8_t* stop_ = nullptr;
+  const std::uint8_t* index_ = nullptr;  // an indexed map's index
 };
 
 inline MapIterator& MapIterator::operator++() {
-  at_ = tape::SkipValue(*tape_, value_at_);
+  at_ = first_ != nullptr ? at_ + sizeof(std::uint16_t) : tape::SkipValue(*tape_, value_at_);
   Land();
   return *this;
 }
 
 inline void MapIterator::Land() {
+  if (first_ != nullptr) {
+    if (at_ != stop_) key_ = tape::ReadText(first_ + tape::Load<std::uint16_t>(at_), value_at_);
+    return;
+  }
   while (at_ != stop_) {
     key_ = tape::ReadText(at_, value_at_);
     if ((*at_ & tape::kDeadKey) == 0) [[likely]]
@@ -176,6 +205,7 @@ inline Kind Value::kind() const {
     case tape::kList:
       return Kind::kList;
     case tape::kMap:
+    case tape::kIndexedMap:
       return Kind::kMap;
     default:
       return Kind::kText;
@@ -188,12 +218,11 @@ inline Value::ListRange Value::AsList() const {
 }
 
 inline Value::MapRange Value::AsMap() const {
-  const std::uint8_t* first = at_ + tape::kContainerHeaderSize;
-  return {*tape_, first, first + tape::ReadShape(*tape_, at_).body};
+  return {*tape_, at_};
 }
 
 inline std::size_t Value::MemberCount() const {
-  if (*at_ != tape::kList && *at_ != tape::kMap) return 0;
+  if (*at_ != tape::kList && *at_ != tape::kMap && *at_ != tape::kIndexedMap) return 0;
   return tape::ReadShape(*tape_, at_).count;
 }
 
@@ -233,11 +262,11 @@ template <typename Visitor>
       visitor.List(Value::ListRange(tape, first, stop));
       return stop;
     }
-    case tape::kMap: {
-      const std::uint8_t* first = at + tape::kContainerHeaderSize;
-      const std::uint8_t* stop = first + tape::ReadShape(tape, at).body;
-      visitor.Map(Value::MapRange(tape, first, stop));
-      return stop;
+    case tape::kMap:
+    case tape::kIndexedMap: {
+      const Value::MapRange map(tape, at);
+      visitor.Map(map);
+      return map.stop();
     }
     default: {
       // A key tag never starts a value, so every other tag is a text's.
@@ -258,6 +287,13 @@ template <typename Visitor>
 template <typename Visitor>
 [[gnu::always_inline]] inline void ListIterator::VisitAndStep(Visitor& visitor) {
   at_ = value_detail::VisitAt(*tape_, at_, visitor);
+}
+
+template <typename Visitor>
+[[gnu::always_inline]] inline void MapIterator::VisitAndStep(Visitor& visitor) {
+  const std::uint8_t* after = value_detail::VisitAt(*tape_, value_at_, visitor);
+  at_ = first_ != nullptr ? at_ + sizeof(std::uint16_t) : after;
+  Land();
 }
 
 }  // namespace model

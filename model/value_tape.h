@@ -8,6 +8,8 @@
 //   text                    tag + length (u8 / u32 / u64) + the bytes
 //   list                    tag + u32 shape, then the members
 //   map                     tag + u32 shape, then key text and value for each member
+//   indexed map             the same, then a u16 index: for each member in ascending byte
+//                           order of the keys, the offset of its key from the first member
 //
 // A container's shape is its member count and the size in bytes of its body (what follows the
 // header), written when the container closes. Both are packed into the u32 when they are small,
@@ -15,7 +17,9 @@
 // them whole. So a container is stepped over, and its members counted, without reading them.
 //
 // A map member whose key occurs again later in the same map carries the kDeadKey flag on its key
-// tag: it stays in place but is no longer a member, and is not counted. Nothing here recurses.
+// tag: it stays in place but is no longer a member, and is not counted. An indexed map's members
+// are the ones its index names (an index entry for each; the body ends with the index).
+// Nothing here recurses.
 
 #include <cmath>
 #include <cstddef>
@@ -40,6 +44,7 @@ enum Tag : std::uint8_t {
   kText64,
   kList,
   kMap,
+  kIndexedMap,
 };
 
 // Flag on a key tag: the member has been replaced by a later one of the same key.
@@ -264,6 +269,7 @@ inline const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* 
       return at + 1 + sizeof(double);
     case kList:
     case kMap:
+    case kIndexedMap:
       return at + kContainerHeaderSize + ReadShape(tape, at).body;
     default: {
       const std::uint8_t* next = nullptr;

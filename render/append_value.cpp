@@ -118,7 +118,9 @@ class ValueTextWriter::Cursor {
   [[gnu::always_inline]] void Text(std::string_view text) { PutText(text); }
   [[gnu::always_inline]] void List(const model::Value::ListRange& list) {
     Put('[');
-    writer_.frames_.push_back({list.begin(), 0, 0, 0, false, true});
+    Frame frame;
+    frame.next = list.begin();
+    writer_.frames_.push_back(frame);
     opened_ = true;
   }
   [[gnu::always_inline]] void Map(const model::Value::MapRange& map) {
@@ -136,6 +138,13 @@ class ValueTextWriter::Cursor {
 };
 
 void ValueTextWriter::OpenMap(const model::Value::MapRange& map) {
+  Frame frame;
+  if (map.in_key_order()) {
+    frame.walk = Walk::kOrderedMap;
+    frame.entry = map.begin();
+    frames_.push_back(frame);
+    return;
+  }
   std::vector<model::MapEntry>& members = members_;
   const std::size_t first = members.size();
   for (const model::MapEntry& entry : map) members.push_back(entry);
@@ -161,7 +170,11 @@ void ValueTextWriter::OpenMap(const model::Value::MapRange& map) {
   } else {
     std::sort(begin, members.end(), before);
   }
-  frames_.push_back({{}, first, first, members.size(), true, true});
+  frame.walk = Walk::kGatheredMap;
+  frame.base = first;
+  frame.member = first;
+  frame.end = members.size();
+  frames_.push_back(frame);
 }
 
 void ValueTextWriter::Append(const model::Value& value) {
@@ -175,7 +188,27 @@ void ValueTextWriter::Append(const model::Value& value) {
     const std::size_t top = frames_.size() - 1;
     Frame& frame = frames_[top];
     bool first = frame.first;
-    if (frame.is_map) {
+    if (frame.walk == Walk::kOrderedMap) {
+      model::MapIterator entry = frame.entry;
+      for (;;) {
+        cursor.MakeRoom(kMemberRoom);
+        if (entry == std::default_sentinel) {
+          cursor.Put(']');
+          frames_.pop_back();
+          break;
+        }
+        if (!first) cursor.Put(' ');
+        first = false;
+        cursor.PutText(entry.key());
+        cursor.Put(':');
+        entry.VisitAndStep(cursor);  // may push a frame, moving the stack
+        if (cursor.TakeOpened()) {
+          frames_[top].entry = entry;
+          frames_[top].first = false;
+          break;
+        }
+      }
+    } else if (frame.walk == Walk::kGatheredMap) {
       const std::size_t base = frame.base;
       const std::size_t end = frame.end;
       std::size_t member = frame.member;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "model/value.h"
@@ -20,17 +21,22 @@ class ValueTextWriter {
   // stays in registers while the members of a list or map are written.
   class Cursor;
 
-  // An open list or map whose members are being written.
+  // An open list or map whose members are being written. A map whose members are stored in the
+  // order of their keys is walked in that order; any other map's members are first gathered in
+  // `members_` and sorted there.
+  enum class Walk : std::uint8_t { kList, kOrderedMap, kGatheredMap };
   struct Frame {
+    Walk walk = Walk::kList;
+    bool first = true;         // no member written yet
     model::ListIterator next;  // list: its next member
-    std::size_t base = 0;      // map: index of its first member in `members_`
-    std::size_t member = 0;    // map: index of its next member in `members_`
-    std::size_t end = 0;       // map: one past its last member in `members_`
-    bool is_map = false;
-    bool first = true;  // no member written yet
+    model::MapIterator entry;  // ordered map: its next member
+    std::size_t base = 0;      // gathered map: index of its first member in `members_`
+    std::size_t member = 0;    // gathered map: index of its next member in `members_`
+    std::size_t end = 0;       // gathered map: one past its last member in `members_`
   };
 
-  // Pushes the frame of a map, its members gathered in `members_` in the order they print.
+  // Pushes the frame of a map, its members gathered in `members_` (when they are not stored in
+  // the order they print, sorted there).
   void OpenMap(const model::Value::MapRange& map);
 
   LineBuffer& out_;

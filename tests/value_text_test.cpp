@@ -321,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"MapNumericKeysAsBytes", R"([{"10":"x","9":"y","":0}])", "map[:0 10:x 9:y]\n"},
         LineCase{"MapAndScientific", R"([{"k":1000000},0.00001])", "map[k:1e+06] 1e-05\n"},
         LineCase{"EmptyMapInMap", R"([{"k":{}}])", "map[k:map[]]\n"},
-        LineCase{"EmptyMapBeforeAnyMember", R"([{},[{}],{"a":{}}])", "map[] [map[]] map[a:map[]]\n"},
+        LineCase{"EmptyMapBeforeAnyMember", R"([{},[{}],{"a":{}}])",
+                 "map[] [map[]] map[a:map[]]\n"},
         LineCase{"UnderscoreBetweenCases", R"([{"a":1,"_":2,"B":3}])", "map[B:3 _:2 a:1]\n"},
         LineCase{"NonAsciiKeysInCodePointOrder",
                  "[{\"\xF0\x9F\x98\x80\":1,\"\xEF\xBD\xA1\":2,\"\xC3\xA9\":3,\"z\":4}]",
@@ -331,8 +332,37 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NilEverywhere", R"([null,[null],{"n":null}])", "<nil> [<nil>] map[n:<nil>]\n"},
         LineCase{"ListInsideMapInsideList", R"([[{"b":[1,[2]],"a":{"c":[]}},3],4])",
                  "[map[a:map[c:[]] b:[1 [2]]] 3] 4\n"},
-        LineCase{"RepeatedKeyPrintsOnce", R"([{"a":1,"a":2}])", "map[a:2]\n"}),
+        LineCase{"RepeatedKeyPrintsOnce", R"([{"a":1,"a":2}])", "map[a:2]\n"},
+        LineCase{"KeysAlikeInTheirFirstEightBytes",
+                 R"([{"abcdefghZ":1,"abcdefgh":2,"abcdefghA":3,"abcdefghA":4,"abcdefgh":5}])",
+                 "map[abcdefgh:5 abcdefghA:4 abcdefghZ:1]\n"},
+        LineCase{"KeyEndingInNulAfterItsPrefix", R"([{"a\u0000":1,"":2,"a":3}])",
+                 std::string("map[:2 a:3 a\0:1]\n", 17)}),
     [](const ::testing::TestParamInfo<LineCase>& c) { return std::string(c.param.name); });
+
+// A map whose members take more than 64 KiB is printed in key order as well, though it is stored
+// without an index of them; so is a map beside it and inside it.
+TEST(PrintLine, LargeMapPrintsInKeyOrder) {
+  const std::string long_text(70000, 'x');
+  std::string row = "{";
+  std::string expected = "map[";
+  for (int key = 19; key >= 0; --key) {
+    row += "\"k" + std::to_string(key) + "\":" + (key == 7 ? "\"" + long_text + "\"" : "1") + ",";
+  }
+  row += R"("k3":{"b":2,"a":1},"k12":[true]})";
+  for (const std::string key :
+       {"k0",  "k1",  "k10", "k11", "k12", "k13", "k14", "k15", "k16", "k17",
+        "k18", "k19", "k2",  "k3",  "k4",  "k5",  "k6",  "k7",  "k8",  "k9"}) {
+    if (key != "k0") expected += ' ';
+    expected += key + ":";
+    expected += key == "k7"    ? long_text
+                : key == "k3"  ? "map[a:1 b:2]"
+                : key == "k12" ? "[true]"
+                               : "1";
+  }
+  expected += "] map[c:3 d:4]\n";
+  EXPECT_EQ(RowsLine(R"({"zone":{"rows":[)" + row + R"(,{"d":4,"c":3}]}})"), expected);
+}
 
 TEST(PrintLine, ReportsTheBytesWrittenInOneLine) {
   platform::WriteResult result;
