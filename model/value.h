@@ -147,12 +147,8 @@ class MapIterator {
 class Value::MapRange {
  public:
   // The map whose tag is at `at`.
-  MapRange(const tape::ValueTape& tape, const std::uint8_t* at) : tape_(&tape) {
-    const tape::Shape shape = tape::ReadShape(tape, at);
-    first_ = at + tape::kContainerHeaderSize;
-    stop_ = first_ + shape.body;
-    if (*at == tape::kIndexedMap) index_ = stop_ - sizeof(std::uint16_t) * shape.count;
-  }
+  MapRange(const tape::ValueTape& tape, const std::uint8_t* at)
+      : MapRange(tape, at, tape::ReadShape(tape, at)) {}
   MapIterator begin() const {
     if (index_ != nullptr) return {*tape_, index_, stop_, first_};
     return {*tape_, first_, stop_};
@@ -164,10 +160,16 @@ class Value::MapRange {
   const std::uint8_t* stop() const { return stop_; }
 
  private:
+  MapRange(const tape::ValueTape& tape, const std::uint8_t* at, tape::Shape shape)
+      : tape_(&tape),
+        first_(at + tape::kContainerHeaderSize),
+        stop_(first_ + shape.body),
+        index_(*at == tape::kIndexedMap ? stop_ - sizeof(std::uint16_t) * shape.count : nullptr) {}
+
   const tape::ValueTape* tape_;
-  const std::uint8_t* first_ = nullptr;
-  const std::uint8_t* stop_ = nullptr;
-  const std::uint8_t* index_ = nullptr;  // an indexed map's index
+  const std::uint8_t* first_;
+  const std::uint8_t* stop_;
+  const std::uint8_t* index_;  // an indexed map's index
 };
 
 inline MapIterator& MapIterator::operator++() {

@@ -110,7 +110,9 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, st
     fraction = static_cast<std::size_t>(at - first_fraction);
     count += fraction;
   }
-  if (count <= number_detail::kExactDigits && (at == end || (*at | 0x20) != 'e')) [[likely]] {
+  // (The fraction is part of the count; bounding it too bounds the table lookup for any reader.)
+  if (count <= number_detail::kExactDigits && fraction <= number_detail::kExactDigits &&
+      (at == end || (*at | 0x20) != 'e')) [[likely]] {
     double value = static_cast<double>(digits);
     if (fraction != 0) value /= number_detail::kExactPowersOfTen[fraction];
     out = negative ? -value : value;

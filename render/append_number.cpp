@@ -174,7 +174,8 @@ char* WriteNumber(char* at, double number) {
     at += length;
   } else if (d.point <= 0) {
     // 0.0001 at the least: up to four zeros after the point.
-    std::memcpy(at, "0.0000", 6);
+    static constexpr char kZeroPoint[] = {'0', '.', '0', '0', '0', '0'};
+    std::memcpy(at, kZeroPoint, sizeof kZeroPoint);
     at += 2 - d.point;
     std::memcpy(at, d.digits, kDigitBlock);
     at += d.count;
@@ -182,7 +183,8 @@ char* WriteNumber(char* at, double number) {
     // At most six digits before the point, so at most five zeros after the digits.
     std::memcpy(at, d.digits, 8);
     at += d.count;
-    std::memcpy(at, "00000000", 8);
+    static constexpr char kZeros[] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    std::memcpy(at, kZeros, sizeof kZeros);
     at += d.point - d.count;
   } else {
     std::memcpy(at, d.digits, 8);
