@@ -44,7 +44,7 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail) {
 }
 
 // Length of the longest prefix of [p, p + n) that is its own text: no backslash and nothing but
-// well-formed UTF-8. Runs of ASCII are skipped sixteen bytes at a time.
+// well-formed UTF-8. Runs of ASCII are skipped eight bytes at a time.
 std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
