@@ -58,7 +58,7 @@ Section& SectionAt(Orvane& record, std::size_t index) {
 
 constexpr std::size_t kZoneSection = 1;
 
-// Up to this many keys, comparing every pair costs less than sorting them.
+// Up to this many keys, an insertion sort costs less than a merge sort.
 constexpr std::size_t kFewKeys = 16;
 
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
@@ -307,30 +307,20 @@ bool RecordBuilder::RepeatsKey(std::size_t first_key, std::string_view key,
   return false;
 }
 
-// Writes after the members of the map `open` the index of its members in ascending byte order of
-// their keys (noted in `keys_seen_` from `open.first_key` on), and tags the map as indexed. Of a
-// key that occurs more than once only the last member is in the index; returns how many are.
-std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
+// Puts the keys of the map `open` (noted in `keys_seen_` from `open.first_key` on) in `members_`,
+// in ascending byte order, equal keys in document order; returns how many there are. Eight bytes
+// from any key's start must be within the tape's room.
+std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
   const std::size_t keys = keys_seen_.size() - open.first_key;
-  // Room for the index, and for reading eight bytes from any key's start.
-  Reserve(sizeof(std::uint64_t) + sizeof(std::uint16_t) * keys);
-  std::uint8_t* const base = out_.base;
   const std::size_t first = open.header + tape::kContainerHeaderSize;
-  base[open.header] = tape::kIndexedMap;
-  auto key_of = [&](const Member& member) {
-    const std::uint8_t* value = nullptr;
-    return tape::ReadText(base + first + member.start, value);
-  };
   members_.clear();
   for (std::size_t i = open.first_key; i < keys_seen_.size(); ++i) {
-    Member member{0, static_cast<std::uint32_t>(keys_seen_[i].offset - first)};
-    member.prefix = KeyPrefix(key_of(member));
-    members_.push_back(member);
+    const std::size_t start = keys_seen_[i].offset - first;
+    members_.push_back({KeyPrefix(KeyAt(open, start)), start});
   }
-  // Equal keys keep their document order.
   auto before = [&](const Member& a, const Member& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return key_of(a) < key_of(b);
+    return KeyAt(open, a.start) < KeyAt(open, b.start);
   };
   if (keys <= kFewKeys) {
     for (std::size_t next = 1; next < keys; ++next) {
@@ -344,18 +334,47 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   } else {
     std::stable_sort(members_.begin(), members_.end(), before);
   }
-  // Of each run of equal keys the last member is the one that stays.
+  return keys;
+}
+
+// Whether the sorted key `i` of the map `open` occurs again after it (then it is not a member).
+bool RecordBuilder::KeyRepeats(const OpenContainer& open, std::size_t i) const {
+  return i + 1 < members_.size() && members_[i].prefix == members_[i + 1].prefix &&
+         KeyAt(open, members_[i].start) == KeyAt(open, members_[i + 1].start);
+}
+
+// Writes after the members of the map `open` the index of its members in ascending byte order of
+// their keys, and tags the map as indexed. Of a key that occurs more than once only the last
+// member is in the index; returns how many are.
+std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
+  const std::size_t keys = keys_seen_.size() - open.first_key;
+  // Room for the index, and for reading eight bytes from any key's start.
+  Reserve(sizeof(std::uint64_t) + sizeof(std::uint16_t) * keys);
+  out_.base[open.header] = tape::kIndexedMap;
+  SortKeys(open);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < keys; ++i) {
-    if (i + 1 < keys && open.may_repeat && members_[i].prefix == members_[i + 1].prefix &&
-        key_of(members_[i]) == key_of(members_[i + 1])) {
-      continue;
-    }
+    if (open.may_repeat && KeyRepeats(open, i)) continue;
     tape::Store(out_.at, static_cast<std::uint16_t>(members_[i].start));
     out_.at += sizeof(std::uint16_t);
     ++kept;
   }
   return kept;
+}
+
+// In the map `open`, which has a key that occurs more than once, retires every member whose key
+// occurs again after it; returns how many it retired.
+std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
+  Reserve(sizeof(std::uint64_t));  // for reading eight bytes from any key's start
+  const std::size_t keys = SortKeys(open);
+  const std::size_t first = open.header + tape::kContainerHeaderSize;
+  std::size_t retired = 0;
+  for (std::size_t i = 0; i < keys; ++i) {
+    if (!KeyRepeats(open, i)) continue;
+    out_.base[first + members_[i].start] |= tape::kDeadKey;
+    ++retired;
+  }
+  return retired;
 }
 
 RecordBuilder::TapeEnd RecordBuilder::GrowTape(tape::ValueTape& tape, TapeEnd end,
@@ -380,51 +399,6 @@ RecordBuilder::TapeEnd RecordBuilder::PutDecodedText(tape::ValueTape& tape, Tape
   std::memmove(end.at + header, text, size);
   end.at += header + size;
   return end;
-}
-
-// In the map whose tag is at `header`, retires every member whose key occurs again after it;
-// returns how many it retired. `keys` is working memory.
-std::size_t RecordBuilder::RetireRepeatedKeys(const tape::ValueTape& tape, std::uint8_t* base,
-                                              std::size_t header, std::size_t content_end,
-                                              std::vector<std::size_t>& keys) {
-  keys.clear();
-  const std::uint8_t* at = base + header + tape::kContainerHeaderSize;
-  while (at != base + content_end) {
-    keys.push_back(static_cast<std::size_t>(at - base));
-    const std::uint8_t* value = nullptr;
-    tape::ReadText(at, value);
-    at = tape::SkipValue(tape, value);
-  }
-  auto key = [&](std::size_t offset) {
-    const std::uint8_t* next = nullptr;
-    return tape::ReadText(base + offset, next);
-  };
-  std::size_t retired = 0;
-  if (keys.size() <= kFewKeys) {
-    // Few members: each key is compared with those after it.
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-      const std::string_view name = key(keys[i]);
-      for (std::size_t j = i + 1; j < keys.size(); ++j) {
-        if (key(keys[j]) == name) {
-          base[keys[i]] |= tape::kDeadKey;
-          ++retired;
-          break;
-        }
-      }
-    }
-    return retired;
-  }
-  // Sort by key, keeping document order among equal keys; all but the last of each run of equal
-  // keys are retired.
-  std::stable_sort(keys.begin(), keys.end(),
-                   [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    if (key(keys[i]) == key(keys[i + 1])) {
-      base[keys[i]] |= tape::kDeadKey;
-      ++retired;
-    }
-  }
-  return retired;
 }
 
 }  // namespace model

@@ -248,7 +248,7 @@ class RecordBuilder {
     if (open.is_map && index_maps_ && Offset() - open.header <= kIndexedMapLimit) {
       count = IndexMembers(open);
     } else if (open.may_repeat) [[unlikely]] {
-      count -= RetireRepeatedKeys(*tape_, out_.base, open.header, Offset(), keys_);
+      count -= RetireRepeatedKeys(open);
     }
     if (open.is_map) keys_seen_.resize(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
@@ -280,9 +280,14 @@ class RecordBuilder {
   std::size_t IndexMembers(const OpenContainer& open);
   static TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
   static TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end, std::string_view body);
-  static std::size_t RetireRepeatedKeys(const tape::ValueTape& tape, std::uint8_t* base,
-                                        std::size_t header, std::size_t content_end,
-                                        std::vector<std::size_t>& keys);
+  std::size_t RetireRepeatedKeys(const OpenContainer& open);
+  std::size_t SortKeys(const OpenContainer& open);
+  bool KeyRepeats(const OpenContainer& open, std::size_t i) const;
+  // The key that starts `start` bytes after the first member of the map `open`.
+  std::string_view KeyAt(const OpenContainer& open, std::size_t start) const {
+    const std::uint8_t* value = nullptr;
+    return tape::ReadText(out_.base + open.header + tape::kContainerHeaderSize + start, value);
+  }
 
   // The rows being built: their tape's write end, the members counted at the current level.
   TapeEnd out_{};
@@ -297,7 +302,6 @@ class RecordBuilder {
   std::size_t row_count_ = 0;
   std::size_t next_mark_ = 0;  // the tape offset from which the next row start is noted
   std::vector<OpenContainer> open_;
-  std::vector<std::size_t> keys_;  // tape offsets of the keys of a map being sealed
   // The keys of the open maps, innermost map's last: tape offset and signature bit.
   struct KeySeen {
     std::size_t offset;
@@ -313,9 +317,9 @@ class RecordBuilder {
   bool index_maps_ = false;
   struct Member {
     std::uint64_t prefix;  // the first bytes of its key, see KeyPrefix
-    std::uint32_t start;   // offset of its key from the map's first member
+    std::size_t start;     // offset of its key from the map's first member
   };
-  std::vector<Member> members_;  // the members of the map being indexed
+  std::vector<Member> members_;  // the keys of the map being closed, sorted (SortKeys)
 
   // Outside the rows.
   std::size_t section_ = 0;  // the section a record member selects, if any
