@@ -3,10 +3,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "reader/byte_scan.h"
 
 namespace reader {
 
@@ -37,8 +38,7 @@ inline bool IsDigit(char c) {
 
 // Eight bytes of text as one word, the first byte lowest.
 inline std::uint64_t LoadEight(const char* at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, sizeof word);
+  std::uint64_t word = scan::Load64(reinterpret_cast<const scan::Byte*>(at));
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }
@@ -47,13 +47,13 @@ inline std::uint64_t LoadEight(const char* at) {
 // bit from '0' + 10 = 0x3A on, subtracting 0x30 borrows into it below '0', and bytes from 0x80
 // have it already.
 inline bool AreEightDigits(std::uint64_t word) {
-  return (((word + 0x4646464646464646u) | (word - 0x3030303030303030u)) & 0x8080808080808080u) == 0;
+  return (((word + scan::kOnes * 0x46) | (word - scan::kOnes * '0')) & scan::kHighs) == 0;
 }
 
 // The value of eight digits (AreEightDigits), the first the most significant: pairs, then
 // groups of four, then the whole, each step one multiplication over all lanes.
 inline std::uint32_t EightDigitsValue(std::uint64_t word) {
-  word -= 0x3030303030303030u;
+  word -= scan::kOnes * '0';
   word = word * 10 + (word >> 8);  // each even byte: its digit x 10 + the next digit
   constexpr std::uint64_t kLanes = 0x000000FF000000FFu;
   constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
@@ -95,7 +95,6 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, st
 // ones, and values that are subnormal or too large, by the standard library's conversion.
 [[gnu::always_inline]] inline NumberAt DecodeNumberAt(const char* at, const char* end,
                                                       double& out) {
-  using number_detail::IsDigit;
   const char* const start = at;
   const bool negative = at < end && *at == '-';
   at += negative ? 1 : 0;
