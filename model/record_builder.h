@@ -258,9 +258,9 @@ class RecordBuilder {
   }
 
   // The bit of a key's signature: equal keys have equal signatures, so a map whose keys all have
-  // different ones has no repeated key.
-  // The signature mixes the first two bytes, the last two and the length: the names of one map
-  // (name and note, since and state) tend to share a first and a last letter.
+  // different ones has no repeated key. It mixes the first two bytes, the last two and the
+  // length: the names of one map (name and note, since and state) tend to share a first and a
+  // last letter.
   static std::uint64_t KeyMark(std::string_view key) {
     std::uint64_t ends = 0;
     if (key.size() >= 2) {

@@ -254,29 +254,12 @@ inline const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* 
   // table, which mispredicts more often on a mix of kinds.
   if (at[0] < kText8) return at + kFixedSize[at[0]];
   if (at[0] == kText8) return at + 2 + at[1];
-  switch (at[0]) {
-    case kNull:
-    case kFalse:
-    case kTrue:
-      return at + 1;
-    case kInt8:
-      return at + 2;
-    case kInt16:
-      return at + 1 + sizeof(std::int16_t);
-    case kInt32:
-      return at + 1 + sizeof(std::int32_t);
-    case kDouble:
-      return at + 1 + sizeof(double);
-    case kList:
-    case kMap:
-    case kIndexedMap:
-      return at + kContainerHeaderSize + ReadShape(tape, at).body;
-    default: {
-      const std::uint8_t* next = nullptr;
-      ReadText(at, next);
-      return next;
-    }
+  if (at[0] == kList || at[0] == kMap || at[0] == kIndexedMap) {
+    return at + kContainerHeaderSize + ReadShape(tape, at).body;
   }
+  const std::uint8_t* next = nullptr;
+  ReadText(at, next);  // a longer text
+  return next;
 }
 
 }  // namespace model::tape
