@@ -11,13 +11,10 @@
 namespace render {
 namespace {
 
-// Texts and keys up to this long are copied in fixed-size pieces.
-constexpr std::size_t kShortText = 16;
-
 // Room made before each member of a list or map: a separator, a short key and its colon, and
 // any scalar but a longer text (a number's text is the longest). A closing bracket or an opening
 // "map[" fits in it too.
-constexpr std::size_t kMemberRoom = 1 + kShortText + 1 + kNumberRoom;
+constexpr std::size_t kMemberRoom = 1 + kShortBytes + 1 + kNumberRoom;
 
 // The end of a line being written, and the end of its room.
 struct LineEnd {
@@ -31,22 +28,6 @@ struct LineEnd {
   line.SetEnd(at);
   line.Reserve(room);
   return {line.end(), line.room_end()};
-}
-
-// Copies a text of at most kShortText bytes in at most two fixed-size pieces, read only from
-// within the text.
-[[gnu::always_inline]] inline void CopyShort(char* to, std::string_view text) {
-  const std::size_t size = text.size();
-  const char* from = text.data();
-  if (size >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-  }
 }
 
 }  // namespace
@@ -74,11 +55,11 @@ class ValueTextWriter::Cursor {
   // A text or a key: a short one within the room made, a longer one after making room for it
   // and for the rest of a member after it.
   [[gnu::always_inline]] void PutText(std::string_view text) {
-    if (text.size() > kShortText) [[unlikely]] {
+    if (text.size() > kShortBytes) [[unlikely]] {
       MakeRoom(text.size() + kMemberRoom);
       std::memcpy(at_, text.data(), text.size());
     } else {
-      CopyShort(at_, text);
+      CopyShortBytes(at_, text);
     }
     at_ += text.size();
   }

@@ -6,6 +6,25 @@
 
 namespace render {
 
+// Bytes up to this many are copied in at most two fixed-size pieces (CopyShortBytes).
+inline constexpr std::size_t kShortBytes = 16;
+
+// Copies at most kShortBytes bytes to `to` in at most two fixed-size, overlapping pieces, read
+// only from within `bytes`.
+[[gnu::always_inline]] inline void CopyShortBytes(char* to, std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  const char* from = bytes.data();
+  if (size >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
 // The bytes of one output line while it is built. It grows at its end without copying (large
 // lines are remapped, not moved byte by byte).
 class LineBuffer {
@@ -39,20 +58,9 @@ class LineBuffer {
     ++size_;
   }
   void Append(std::string_view bytes) {
-    if (bytes.size() <= kBlock && capacity_ - size_ >= kBlock) [[likely]] {
-      // Most texts are short: one fixed-size copy, and the line's length moves past the text
-      // alone. (The bytes are read in whole blocks only when the source holds a block.)
-      if (bytes.size() == kBlock) {
-        std::memcpy(data_ + size_, bytes.data(), kBlock);
-      } else if (bytes.size() >= 8) {
-        std::memcpy(data_ + size_, bytes.data(), 8);
-        std::memcpy(data_ + size_ + bytes.size() - 8, bytes.data() + bytes.size() - 8, 8);
-      } else if (bytes.size() >= 4) {
-        std::memcpy(data_ + size_, bytes.data(), 4);
-        std::memcpy(data_ + size_ + bytes.size() - 4, bytes.data() + bytes.size() - 4, 4);
-      } else {
-        for (std::size_t i = 0; i < bytes.size(); ++i) data_[size_ + i] = bytes[i];
-      }
+    if (bytes.size() <= kShortBytes && capacity_ - size_ >= kShortBytes) [[likely]] {
+      // Most texts are short: fixed-size copies, and the line's length moves past the text.
+      CopyShortBytes(data_ + size_, bytes);
       size_ += bytes.size();
       return;
     }
@@ -62,8 +70,6 @@ class LineBuffer {
   }
 
  private:
-  static constexpr std::size_t kBlock = 16;
-
   void Grow(std::size_t extra);
 
   char* data_ = nullptr;
