@@ -1,6 +1,7 @@
 #include "reader/decode_text.h"
 
 #include "reader/byte_scan.h"
+#include "reader/short_plain_text.h"
 
 #include <bit>
 #include <cstdint>
@@ -43,18 +44,84 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail) {
   return length;
 }
 
+#if ORVANE_VECTOR_SCAN
+// Where a sequence that covers position `k` of `p` begins: the lead one, two or three bytes
+// before it whose sequence reaches it, else `k` itself. The bytes before `k` must be well-formed
+// UTF-8 up to that sequence.
+std::size_t SequenceStart(const unsigned char* p, std::size_t k) {
+  if (k >= 1 && p[k - 1] >= 0xC0) return k - 1;
+  if (k >= 2 && p[k - 2] >= 0xE0) return k - 2;
+  if (k >= 3 && p[k - 3] >= 0xF0) return k - 3;
+  return k;
+}
+
+// The 16-byte block form of PlainPrefixLength: each block is tested at once, with the three bytes
+// before it, so sequences in any mix of lengths pass without a branch per sequence, and a block of
+// ASCII with no backslash takes one test. At the first block with a fault, the prefix ends where
+// the sequence holding its first fault begins (a fault marks a backslash, a byte that begins no
+// sequence, a continuation no lead reaches, or the byte of a sequence where it goes wrong). Sets
+// `done` and returns that length; else returns where the blocks passed end, at the start of a
+// sequence, leaving the rest (fewer than 16 bytes) to the byte-wise scan.
+std::size_t PlainBlocksLength(const unsigned char* p, std::size_t n, bool& done) {
+  using namespace short_text;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i before = zero;
+  __m128i before_c0 = zero;
+  __m128i before_e0 = zero;
+  __m128i before_f0 = zero;
+  int unfinished = 0;  // whether a sequence begun in the block before runs into this one
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if ((_mm_movemask_epi8(_mm_or_si128(bytes, Equal(bytes, '\\'))) | unfinished) == 0) {
+      // ASCII with no backslash, after a block that finished its sequences.
+      before = zero;
+      before_c0 = zero;
+      before_e0 = zero;
+      before_f0 = zero;
+      continue;
+    }
+    const __m128i from_c0 = AtLeast(bytes, 0xC0);
+    const __m128i from_e0 = AtLeast(bytes, 0xE0);
+    const __m128i from_f0 = AtLeast(bytes, 0xF0);
+    const __m128i faults =
+        Faults(bytes, ShiftedHigh<1>(before, bytes), ShiftedHigh<1>(before_c0, from_c0),
+               ShiftedHigh<2>(before_e0, from_e0), ShiftedHigh<3>(before_f0, from_f0));
+    const int marked = _mm_movemask_epi8(faults);
+    if (marked != 0) {
+      done = true;
+      return SequenceStart(
+          p, i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marked))));
+    }
+    before = bytes;
+    before_c0 = from_c0;
+    before_e0 = from_e0;
+    before_f0 = from_f0;
+    unfinished = (_mm_movemask_epi8(from_c0) & 0x8000) | (_mm_movemask_epi8(from_e0) & 0x4000) |
+                 (_mm_movemask_epi8(from_f0) & 0x2000);
+  }
+  return SequenceStart(p, i);
+}
+#endif
+
 // Length of the longest prefix of [p, p + n) that is its own text: no backslash and nothing but
-// well-formed UTF-8. Runs of ASCII are skipped eight bytes at a time.
+// well-formed UTF-8. Whole blocks go first, then runs of ASCII eight bytes at a time.
 std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
+#if ORVANE_VECTOR_SCAN
+  if (n >= 16) {
+    bool done = false;
+    i = PlainBlocksLength(p, n, done);
+    if (done) return i;
+  }
+#endif
   while (i < n) {
     if (n - i >= 8) {
       // The lowest marked byte is exactly the first backslash or byte at or above 0x80: the
       // zero-byte test can only mark bytes above a true zero byte by mistake.
       const std::uint64_t word = Load64(p + i);
       const std::uint64_t flipped = word ^ kBackslashes;
-      const std::uint64_t stops =
-          (word & kHighs) | ((flipped - kOnes) & ~flipped & kHighs);
+      const std::uint64_t stops = (word & kHighs) | ((flipped - kOnes) & ~flipped & kHighs);
       if (stops == 0) {
         i += 8;
         continue;

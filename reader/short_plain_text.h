@@ -1,7 +1,8 @@
 #pragma once
 
 // A quick answer to IsPlainText for the short bodies most string tokens have: all of a body's
-// bytes are tested at once, without a branch per sequence.
+// bytes are tested at once, without a branch per sequence. The fault test of 16 bytes
+// (short_text::Faults) also serves the scan of long bodies, a block at a time.
 
 #include <cstddef>
 #include <string_view>

@@ -191,6 +191,40 @@ TEST(DecodeTextTest, SpecialBytesAtEveryPositionOfALongBody) {
   }
 }
 
+// The same among sequences of every length, so that each special piece meets the 16-byte blocks
+// at every offset with a sequence of one to four bytes before it, and sequences straddle the
+// blocks' borders before and after it.
+TEST(DecodeTextTest, SpecialBytesAmongSequencesOfEveryLength) {
+  const std::string pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  struct Special {
+    const char* name;
+    std::string body;
+    std::string text;
+  };
+  const Special specials[] = {
+      {"nothing", "", ""},
+      {"escape", "\\t", "\t"},
+      {"malformed byte", "\xC1", kReplacement},
+      {"stray continuation", "\x80", kReplacement},
+      {"cut three-byte sequence", "\xE2\x82", Times(kReplacement, 2)},
+      {"cut four-byte sequence", "\xF0\x9F\x98", Times(kReplacement, 3)},
+      {"surrogate in utf-8", "\xED\xA0\x80", Times(kReplacement, 3)},
+      {"overlong form", "\xE0\x80\xAF", Times(kReplacement, 3)},
+  };
+  for (const Special& special : specials) {
+    for (std::size_t count = 0; count <= 40; ++count) {
+      std::string before;
+      for (std::size_t k = 0; k < count; ++k) before += pieces[(k * 7 + count) % 4];
+      const std::string after = pieces[count % 4] + pieces[(count + 3) % 4] + std::string(20, 'z');
+      SCOPED_TRACE(std::string(special.name) + " at " + std::to_string(before.size()));
+      const std::string body = before + special.body + after;
+      const std::string text = before + special.text + after;
+      EXPECT_EQ(DecodeBody(body), text);
+      EXPECT_EQ(IsPlain(body), body == text);
+    }
+  }
+}
+
 TEST(IsPlainTextTest, AcceptsOnlyTextThatNeedsNoConversion) {
   struct Case {
     const char* name;
@@ -231,10 +265,9 @@ TEST(IsPlainTextTest, AgreesWithTheValidatorOnEverySequenceStart) {
           std::string sequence = {static_cast<char>(lead), static_cast<char>(second),
                                   static_cast<char>(third), static_cast<char>(fourth)};
           for (const std::string& body :
-               {sequence, sequence.substr(0, 3), "abcdefghi" + sequence,
-                sequence + "\xC3\xA9z", "xy" + sequence + "\xE2\x82\xAC",
-                std::string(14, 'a') + sequence, std::string(28, 'a') + sequence,
-                std::string(29, 'a') + sequence.substr(0, 3)}) {
+               {sequence, sequence.substr(0, 3), "abcdefghi" + sequence, sequence + "\xC3\xA9z",
+                "xy" + sequence + "\xE2\x82\xAC", std::string(14, 'a') + sequence,
+                std::string(28, 'a') + sequence, std::string(29, 'a') + sequence.substr(0, 3)}) {
             if (body.find('\\') != std::string::npos) continue;
             if (IsPlain(body) != IsWellFormedUtf8(body) && ++mismatches <= 5) {
               ADD_FAILURE() << "body " << testing::PrintToString(body);
