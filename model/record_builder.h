@@ -87,6 +87,24 @@ class RecordBuilder {
     }
     Outside(Event::kNumber, token, size, false);
   }
+  // A number of a row is read and converted in one pass; elsewhere the reader reads it.
+  [[gnu::always_inline]] const char* ReadNumber(const char* token, const char* end) {
+    if (mode_ != Mode::kRows) [[unlikely]]
+      return nullptr;
+    double number = 0;
+    const reader::NumberAt read = reader::ReadNumberToken(token, end, number);
+    if (read.end == nullptr) [[unlikely]]
+      return nullptr;
+    CountValue(token);
+    Reserve(tape::kMaxNumberSize);
+    if (read.in_range) [[likely]] {
+      out_.at += tape::WriteNumber(out_.at, number);
+    } else {
+      RecordOutOfRange(token, static_cast<std::size_t>(read.end - token));
+      *out_.at++ = tape::kNull;  // the load fails; the place holds null until then
+    }
+    return read.end;
+  }
   [[gnu::always_inline]] void Literal(const char* at) {
     const char first = *at;
     if (mode_ == Mode::kRows) [[likely]] {

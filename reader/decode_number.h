@@ -120,6 +120,51 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, st
   return number_detail::DecodeNumberRest(start, at, end, digits, count, fraction, out);
 }
 
+// Reads and converts, in one pass, the number token that starts at `at` (a minus sign or a digit,
+// before `end`) in a document that ends at `end`, as the reader's grammar and DecodeNumberAt
+// would. Returns DecodeNumberAt's answer when the bytes there begin a well-formed token; else
+// `end` is nullptr, and the reader reads them itself to report what is wrong. A token ends, as in
+// the grammar, at the first byte that cannot continue it.
+[[gnu::always_inline]] inline NumberAt ReadNumberToken(const char* at, const char* end,
+                                                       double& out) {
+  using number_detail::IsDigit;
+  constexpr NumberAt kNotWellFormed{nullptr, false};
+  const char* const start = at;
+  const bool negative = *at == '-';
+  at += negative ? 1 : 0;
+  if (at == end || !IsDigit(*at)) return kNotWellFormed;
+  std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
+  const char* const first_digit = at;
+  at = number_detail::ReadDigits(at, end, digits);
+  std::size_t count = static_cast<std::size_t>(at - first_digit);
+  if (*first_digit == '0' && count != 1) return kNotWellFormed;  // a leading zero
+  std::size_t fraction = 0;
+  if (at < end && *at == '.') {
+    const char* const first_fraction = ++at;
+    at = number_detail::ReadDigits(at, end, digits);
+    fraction = static_cast<std::size_t>(at - first_fraction);
+    if (fraction == 0) return kNotWellFormed;
+    count += fraction;
+  }
+  const bool has_exponent = at < end && (*at | 0x20) == 'e';
+  if (count <= number_detail::kExactDigits && fraction <= number_detail::kExactDigits &&
+      !has_exponent) [[likely]] {
+    double value = static_cast<double>(digits);
+    if (fraction != 0) value /= number_detail::kExactPowersOfTen[fraction];
+    out = negative ? -value : value;
+    return {at, true};
+  }
+  if (has_exponent) {
+    const char* first_exponent_digit = at + 1;
+    if (first_exponent_digit < end &&
+        (*first_exponent_digit == '+' || *first_exponent_digit == '-')) {
+      ++first_exponent_digit;
+    }
+    if (first_exponent_digit == end || !IsDigit(*first_exponent_digit)) return kNotWellFormed;
+  }
+  return number_detail::DecodeNumberRest(start, at, end, digits, count, fraction, out);
+}
+
 // Converts one number token of an accepted document, as DecodeNumberAt does; a value beyond the
 // range of a double gives a failure that holds the token. A string that is not a number token
 // is refused the same way rather than given an invented value.

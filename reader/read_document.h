@@ -12,6 +12,11 @@
 //                                       `escaped` when they hold a backslash escape
 //   Text(body, size, escaped)           a string value, the same way
 //   Number(token, size)                 a number token as written
+// and, if it reads numbers itself,
+//   ReadNumber(token, end)              a number token begins at `token`, in a document that ends
+//                                       at `end`: returns where it ends, having taken it as
+//                                       Number would, or nullptr to have it read and handed to
+//                                       Number as usual (it must then have taken nothing)
 //   Literal(at)                         true, false or null, told by its first letter at `at`
 // Reading stops at the first fault; what the handler has then seen is a prefix of a document
 // that is not well-formed, and the caller discards it. Nothing here recurses.
@@ -236,6 +241,18 @@ inline const char* Chars(const Byte* p) {
   return reinterpret_cast<const char*>(p);
 }
 
+// A number token at `start` read by the handler itself, in one pass with its conversion, where
+// the handler does so; nullptr when it does not, or leaves this one to the reader.
+template <typename Handler>
+[[gnu::always_inline]] inline const Byte* HandlerReadsNumber(const Byte* start, const Byte* end,
+                                                             Handler& handler) {
+  if constexpr (requires { handler.ReadNumber(Chars(start), Chars(end)); }) {
+    return reinterpret_cast<const Byte*>(handler.ReadNumber(Chars(start), Chars(end)));
+  } else {
+    return nullptr;
+  }
+}
+
 // Reads a scalar value (string, number or literal) whose first byte is at `p`, where a value
 // must begin and the byte is not an opening bracket or brace, and hands it to `handler`. Returns
 // the position after it, or nullptr with `fault` set. A number ends at the first byte that cannot
@@ -256,6 +273,7 @@ template <typename Handler>
       return p;
     }
     case '-':
+      if (const Byte* after = HandlerReadsNumber(start, end, handler)) return after;
       ++p;
       c = p == end ? kEndStandIn : *p;
       if (c == '0') {
@@ -270,6 +288,7 @@ template <typename Handler>
       p = SkipDigits(p + 1, end, tail);
       break;
     case '0':
+      if (const Byte* after = HandlerReadsNumber(start, end, handler)) return after;
       ++p;
       break;
     case '1':
@@ -281,6 +300,7 @@ template <typename Handler>
     case '7':
     case '8':
     case '9':
+      if (const Byte* after = HandlerReadsNumber(start, end, handler)) return after;
       p = SkipDigits(p + 1, end, tail);
       break;
     case 't':
@@ -356,19 +376,19 @@ template <typename Handler>
 // Sets `c` to the next byte that is not whitespace, leaving `p` at it; a document that ends first
 // needs more input. Most of the time the byte at `p` is already the one.
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage): it returns from the state machine itself
-#define ORVANE_NEXT_BYTE_OR_END()                         \
-  do {                                                    \
-    if (p == end) return read_detail::UnexpectedEnd();    \
-    c = *p;                                               \
-    if (c <= ' ') [[unlikely]] {                          \
-      if (p < tail) [[likely]] {                          \
-        p = scan::SkipSpaceRun(p, end);                   \
-      } else {                                            \
-        while (p != end && scan::IsSpace(*p)) ++p;        \
+#define ORVANE_NEXT_BYTE_OR_END()                          \
+  do {                                                     \
+    if (p == end) return read_detail::UnexpectedEnd();     \
+    c = *p;                                                \
+    if (c <= ' ') [[unlikely]] {                           \
+      if (p < tail) [[likely]] {                           \
+        p = scan::SkipSpaceRun(p, end);                    \
+      } else {                                             \
+        while (p != end && scan::IsSpace(*p)) ++p;         \
         if (p == end) return read_detail::UnexpectedEnd(); \
-      }                                                   \
-      c = *p;                                             \
-    }                                                     \
+      }                                                    \
+      c = *p;                                              \
+    }                                                      \
   } while (false)
 
 // Reads `document`, handing every token to `handler`. Returns nothing when the document is one

@@ -307,6 +307,65 @@ TEST(ReaderComparison, TrickyDocumentsAgree) {
   for (const std::string& document : documents) ExpectSame(document, "table");
 }
 
+// Numbers in rows, which the load reads and converts in one pass: every well-formed and malformed
+// token as a row, inside a row's list and map, and cut off by the end of the document. A malformed
+// one fails as the check alone fails; a well-formed one loads the same value.
+TEST(ReaderComparison, NumbersInRowsAgree) {
+  const std::string tokens[] = {"0",
+                                "-0",
+                                "9",
+                                "-12",
+                                "0.5",
+                                "-0.0e-0",
+                                "0e5",
+                                "1E+2",
+                                "1e-2",
+                                "0.0000",
+                                "1234567890123456",
+                                "1.234567890123456789",
+                                "123456789012345678901234567890",
+                                "1.7976931348623159e308",
+                                "-1e400",
+                                "4.9e-324",
+                                "1e99999999999999999999",
+                                "-",
+                                "-a",
+                                "--1",
+                                "-.5",
+                                ".5",
+                                "+1",
+                                "01",
+                                "-01",
+                                "00",
+                                "0.",
+                                "1.",
+                                "1.e5",
+                                "1e",
+                                "1e+",
+                                "1E-",
+                                "1e+-2",
+                                "0x10",
+                                "1.5.5",
+                                "1e5e3",
+                                "1e5.5",
+                                "1x",
+                                "12345678x",
+                                "1234567890123456789x",
+                                "0.123456789x",
+                                "-0.",
+                                "1.0e",
+                                "-9e+"};
+  const std::string shapes[] = {"{\"zone\":{\"rows\":[@]}}", "{\"zone\":{\"rows\":[[1,@,2]]}}",
+                                "{\"zone\":{\"rows\":[{\"a\":@}]}}", "{\"zone\":{\"rows\":[@"};
+  for (const std::string& token : tokens) {
+    for (const std::string& shape : shapes) {
+      std::string document = shape;
+      document.replace(document.find('@'), 1, token);
+      ExpectSame(document, "number " + token);
+    }
+  }
+}
+
 TEST(ReaderComparison, DeeperThanTheReferenceIsNotCompared) {
   EXPECT_EQ(reference::CompareWithTool(Nested(reference::kDepthCap + 1)).agreement,
             Agreement::kBeyondReference);
