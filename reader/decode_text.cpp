@@ -3,6 +3,7 @@
 #include "reader/byte_scan.h"
 #include "reader/short_plain_text.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -139,24 +140,29 @@ std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
   return n;
 }
 
-int HexDigitValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, or -1: a table rather than three range tests,
+// whose outcome varies from digit to digit.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+                : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                                       : std::int8_t{-1};
+  }
+  return values;
+}();
 
 // Value of the \uXXXX escape at `p` (p[0] is the backslash), or -1 when the bytes there are not
 // one. Reads only within `avail` bytes.
 long UnicodeEscapeAt(const unsigned char* p, std::size_t avail) {
   if (avail < 6 || p[0] != '\\' || p[1] != 'u') return -1;
-  long value = 0;
-  for (std::size_t k = 2; k < 6; ++k) {
-    const int digit = HexDigitValue(p[k]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
+  const int d0 = kHexValues[p[2]];
+  const int d1 = kHexValues[p[3]];
+  const int d2 = kHexValues[p[4]];
+  const int d3 = kHexValues[p[5]];
+  if ((d0 | d1 | d2 | d3) < 0) return -1;
+  return (d0 << 12) | (d1 << 8) | (d2 << 4) | d3;
 }
 
 char* PutCodePoint(char* out, std::uint32_t cp) {
