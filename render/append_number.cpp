@@ -12,35 +12,35 @@ namespace render {
 
 namespace {
 
-// The digits of `integer` x 10^-scale with trailing zeros dropped (`integer` is not 0 and has at
-// most 17 digits once they are dropped; it has at most 19 trailing zeros, which go in steps of
-// 16, 8, 4, 2 and 1).
-void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
+// How many of the `length` digits at `digits` (the first not a zero) are trailing zeros, told
+// eight at a time from the end: a word of eight '0' bytes is all zeros, and in any other the
+// zero bytes above the highest differing one are the trailing zeros.
+int TrailingZeroDigits(const char* digits, int length) {
+  constexpr std::uint64_t kZeroDigits = 0x3030303030303030u;
   int zeros = 0;
-  if (integer % 10000000000000000 == 0) {
-    integer /= 10000000000000000;
-    zeros += 16;
+  for (; length > 8; length -= 8, zeros += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, digits + length - 8, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t differing = word ^ kZeroDigits;
+    if (differing != 0) return zeros + std::countl_zero(differing) / 8;
   }
-  if (integer % 100000000 == 0) {
-    integer /= 100000000;
-    zeros += 8;
-  }
-  if (integer % 10000 == 0) {
-    integer /= 10000;
-    zeros += 4;
-  }
-  if (integer % 100 == 0) {
-    integer /= 100;
-    zeros += 2;
-  }
-  if (integer % 10 == 0) {
-    integer /= 10;
-    zeros += 1;
-  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, digits, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  // The first `length` (1 to 8) digits, moved to the top of the word; the first is not a zero.
+  const std::uint64_t differing = (word ^ kZeroDigits) << (8 * (8 - length));
+  return zeros + std::countl_zero(differing) / 8;
+}
+
+// The digits of `integer` x 10^-scale with trailing zeros dropped (`integer` is not 0 and has at
+// most 17 digits once they are dropped): all its digits are written, and the trailing zeros
+// among them are then left out of the count.
+void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
   const int length = DecimalLength(integer);
   WriteDigits(result.digits, length, integer);
-  result.count = length;
-  result.point = length + zeros - scale;
+  result.count = length - TrailingZeroDigits(result.digits, length);
+  result.point = length - scale;
 }
 
 // A double is c x 2^q: c below 2^53 (with this bit set when the double is normal) and q at least
