@@ -140,15 +140,16 @@ std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
   return n;
 }
 
-// The value of each byte as a hexadecimal digit, or -1: a table rather than three range tests,
-// whose outcome varies from digit to digit.
-constexpr std::array<std::int8_t, 256> kHexValues = [] {
-  std::array<std::int8_t, 256> values{};
-  for (int c = 0; c < 256; ++c) {
-    values[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
-                : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
-                : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
-                                       : std::int8_t{-1};
+// The value of each byte as a hexadecimal digit, or kNotHex: a table rather than three range
+// tests, whose outcome varies from digit to digit.
+constexpr unsigned kNotHex = 0x10;
+constexpr std::array<std::uint8_t, 256> kHexValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (unsigned c = 0; c < 256; ++c) {
+    values[c] = static_cast<std::uint8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                 : kNotHex);
   }
   return values;
 }();
@@ -157,12 +158,12 @@ constexpr std::array<std::int8_t, 256> kHexValues = [] {
 // one. Reads only within `avail` bytes.
 long UnicodeEscapeAt(const unsigned char* p, std::size_t avail) {
   if (avail < 6 || p[0] != '\\' || p[1] != 'u') return -1;
-  const int d0 = kHexValues[p[2]];
-  const int d1 = kHexValues[p[3]];
-  const int d2 = kHexValues[p[4]];
-  const int d3 = kHexValues[p[5]];
-  if ((d0 | d1 | d2 | d3) < 0) return -1;
-  return (d0 << 12) | (d1 << 8) | (d2 << 4) | d3;
+  const unsigned d0 = kHexValues[p[2]];
+  const unsigned d1 = kHexValues[p[3]];
+  const unsigned d2 = kHexValues[p[4]];
+  const unsigned d3 = kHexValues[p[5]];
+  if (((d0 | d1 | d2 | d3) & kNotHex) != 0) return -1;
+  return static_cast<long>((d0 << 12) | (d1 << 8) | (d2 << 4) | d3);
 }
 
 char* PutCodePoint(char* out, std::uint32_t cp) {

@@ -280,14 +280,21 @@ TEST(IsPlainTextTest, AgreesWithTheValidatorOnEverySequenceStart) {
   EXPECT_EQ(mismatches, 0);
 }
 
-// Bodies that no accepted token has, cut short inside an escape at the very end of their memory:
-// the conversion stays inside them and still gives well-formed text, a U+FFFD for the stray
-// backslash and the rest read afresh.
+// Bodies that no accepted token has, cut short inside an escape at the very end of their memory
+// or with a byte that is not a hexadecimal digit among its four: the conversion stays inside them
+// and still gives well-formed text, a U+FFFD for the stray backslash and the rest read afresh.
 TEST(DecodeTextTest, EscapesCutShortAtTheEndStayInsideTheBody) {
   const TextCase cases[] = {
       {"lone backslash", "\\", kReplacement},
       {"backslash u", "\\u", kReplacement + "u"},
       {"two hex digits", "a\\u00", "a" + kReplacement + "u00"},
+      {"letter after f", "\\u00g9", kReplacement + "u00g9"},
+      {"byte after 9", "\\u:0e9", kReplacement + "u:0e9"},
+      {"byte after F", "\\u00eG", kReplacement + "u00eG"},
+      {"byte at 0x80",
+       "\\u1\x80"
+       "23",
+       kReplacement + "u1" + kReplacement + "23"},
       {"high surrogate then backslash", "\\uD83D\\", kReplacement + kReplacement},
       {"high surrogate then cut low", "\\uD83D\\uDE0", kReplacement + kReplacement + "uDE0"},
   };
