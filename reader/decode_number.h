@@ -135,7 +135,8 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, st
   if (at == end || !IsDigit(*at)) return kNotWellFormed;
   std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
   const char* const first_digit = at;
-  at = number_detail::ReadDigits(at, end, digits);
+  // Integer parts are mostly short: a byte loop, whose exit the branch predictor learns.
+  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
   std::size_t count = static_cast<std::size_t>(at - first_digit);
   if (*first_digit == '0' && count != 1) return kNotWellFormed;  // a leading zero
   std::size_t fraction = 0;

@@ -46,9 +46,6 @@ inline constexpr Byte kEndStandIn = ' ';
 constexpr bool IsDigit(Byte c) {
   return static_cast<Byte>(c - '0') < 10;
 }
-constexpr bool IsDigit1To9(Byte c) {
-  return static_cast<Byte>(c - '1') < 9;
-}
 constexpr bool IsHexDigit(Byte c) {
   return IsDigit(c) || static_cast<Byte>((c | 0x20) - 'a') < 6;
 }
@@ -253,16 +250,74 @@ template <typename Handler>
   }
 }
 
+// Reads the number token whose first byte, a minus sign or a digit, is at `p`, and hands it to
+// `handler`. Returns the position after it, or nullptr with `fault` set. A number ends at the
+// first byte that cannot continue it.
+template <typename Handler>
+[[gnu::always_inline]] inline const Byte* ScanNumber(const Byte* p, const Byte* end,
+                                                     const Byte* tail, Fault& fault,
+                                                     Handler& handler) {
+  const Byte* const start = p;
+  Byte c = *p;
+  if (c == '-') {
+    ++p;
+    c = p == end ? kEndStandIn : *p;
+    if (!IsDigit(c)) {
+      fault.context = SyntaxContext::kInNumber;
+      fault.byte = c;
+      return nullptr;
+    }
+  }
+  // The integer part: a zero alone, or digits that do not begin with one.
+  if (*p == '0') {
+    ++p;
+  } else {
+    p = SkipDigits(p + 1, end, tail);
+  }
+  // A fraction and an exponent may follow.
+  if (p != end) {
+    c = *p;
+    if (IsFractionOrExponentStart(c)) [[unlikely]] {
+      if (c == '.') {
+        ++p;
+        c = p == end ? kEndStandIn : *p;
+        if (!IsDigit(c)) {
+          fault.context = SyntaxContext::kAfterDecimalPoint;
+          fault.byte = c;
+          return nullptr;
+        }
+        p = SkipDigits(p + 1, end, tail);
+        c = p == end ? kEndStandIn : *p;
+      }
+      if ((c | 0x20) == 'e') {
+        ++p;
+        c = p == end ? kEndStandIn : *p;
+        if (c == '+' || c == '-') {
+          ++p;
+          c = p == end ? kEndStandIn : *p;
+        }
+        if (!IsDigit(c)) {
+          fault.context = SyntaxContext::kInExponent;
+          fault.byte = c;
+          return nullptr;
+        }
+        p = SkipDigits(p + 1, end, tail);
+      }
+    }
+  }
+  handler.Number(Chars(start), static_cast<std::size_t>(p - start));
+  return p;
+}
+
 // Reads a scalar value (string, number or literal) whose first byte is at `p`, where a value
 // must begin and the byte is not an opening bracket or brace, and hands it to `handler`. Returns
-// the position after it, or nullptr with `fault` set. A number ends at the first byte that cannot
-// continue it.
+// the position after it, or nullptr with `fault` set.
 template <typename Handler>
 [[gnu::always_inline]] inline const Byte* ReadScalar(const Byte* p, const Byte* end,
                                                      const Byte* tail, scan::StopWindow& window,
                                                      Fault& fault, Handler& handler) {
   const Byte* const start = p;
-  Byte c = *p;
+  const Byte c = *p;
   switch (c) {
     case '"': {
       bool escaped = false;
@@ -273,24 +328,7 @@ template <typename Handler>
       return p;
     }
     case '-':
-      if (const Byte* after = HandlerReadsNumber(start, end, handler)) return after;
-      ++p;
-      c = p == end ? kEndStandIn : *p;
-      if (c == '0') {
-        ++p;
-        break;
-      }
-      if (!IsDigit1To9(c)) {
-        fault.context = SyntaxContext::kInNumber;
-        fault.byte = c;
-        return nullptr;
-      }
-      p = SkipDigits(p + 1, end, tail);
-      break;
     case '0':
-      if (const Byte* after = HandlerReadsNumber(start, end, handler)) return after;
-      ++p;
-      break;
     case '1':
     case '2':
     case '3':
@@ -300,9 +338,10 @@ template <typename Handler>
     case '7':
     case '8':
     case '9':
-      if (const Byte* after = HandlerReadsNumber(start, end, handler)) return after;
-      p = SkipDigits(p + 1, end, tail);
-      break;
+      // One place takes every number, so that a handler's own reading is inlined once here.
+      if (const Byte* after = HandlerReadsNumber(start, end, handler)) [[likely]]
+        return after;
+      return ScanNumber(p, end, tail, fault, handler);
     case 't':
     case 'f':
     case 'n': {
@@ -336,39 +375,6 @@ template <typename Handler>
       fault.byte = c;
       return nullptr;
   }
-  // The integer part of a number ends before `p`; a fraction and an exponent may follow.
-  if (p != end) {
-    c = *p;
-    if (IsFractionOrExponentStart(c)) [[unlikely]] {
-      if (c == '.') {
-        ++p;
-        c = p == end ? kEndStandIn : *p;
-        if (!IsDigit(c)) {
-          fault.context = SyntaxContext::kAfterDecimalPoint;
-          fault.byte = c;
-          return nullptr;
-        }
-        p = SkipDigits(p + 1, end, tail);
-        c = p == end ? kEndStandIn : *p;
-      }
-      if ((c | 0x20) == 'e') {
-        ++p;
-        c = p == end ? kEndStandIn : *p;
-        if (c == '+' || c == '-') {
-          ++p;
-          c = p == end ? kEndStandIn : *p;
-        }
-        if (!IsDigit(c)) {
-          fault.context = SyntaxContext::kInExponent;
-          fault.byte = c;
-          return nullptr;
-        }
-        p = SkipDigits(p + 1, end, tail);
-      }
-    }
-  }
-  handler.Number(Chars(start), static_cast<std::size_t>(p - start));
-  return p;
 }
 
 }  // namespace read_detail
