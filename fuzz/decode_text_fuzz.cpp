@@ -1,5 +1,6 @@
 // Text conversion on every string token of an accepted document: the text is always well-formed
-// UTF-8, and a token that is plain text converts to its own body.
+// UTF-8, a body is plain text exactly when it has no escape and is well-formed UTF-8 (as an
+// independent validator tells), and a token that is plain text converts to its own body.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string text = reader::DecodeText(token);
         fuzz::Require(fuzz::IsWellFormedUtf8(text), "converted text is not UTF-8", token);
         std::string_view body = token.substr(1, token.size() - 2);
-        if (reader::IsPlainText(body)) fuzz::Require(text == body, "plain text changed", token);
+        const bool plain = reader::IsPlainText(body);
+        fuzz::Require(
+            plain == (body.find('\\') == std::string_view::npos && fuzz::IsWellFormedUtf8(body)),
+            "plain text told wrongly", token);
+        if (plain) fuzz::Require(text == body, "plain text changed", token);
       },
       [](std::string_view) {});
   return 0;
