@@ -96,13 +96,7 @@ class RecordBuilder {
     if (read.end == nullptr) [[unlikely]]
       return nullptr;
     CountValue(token);
-    Reserve(tape::kMaxNumberSize);
-    if (read.in_range) [[likely]] {
-      out_.at += tape::WriteNumber(out_.at, number);
-    } else {
-      RecordOutOfRange(token, static_cast<std::size_t>(read.end - token));
-      *out_.at++ = tape::kNull;  // the load fails; the place holds null until then
-    }
+    PutConverted(token, read, number);
     return read.end;
   }
   [[gnu::always_inline]] void Literal(const char* at) {
@@ -212,13 +206,18 @@ class RecordBuilder {
   }
 
   [[gnu::always_inline]] void PutNumber(const char* token, std::size_t size) {
-    Reserve(tape::kMaxNumberSize);
     double number = 0;
-    if (reader::DecodeNumberAt(token, token + size, number).in_range) [[likely]] {
+    PutConverted(token, reader::DecodeNumberAt(token, token + size, number), number);
+  }
+  // The number `token` converted to `number` (when `read` says it is in range).
+  [[gnu::always_inline]] void PutConverted(const char* token, reader::NumberAt read,
+                                           double number) {
+    Reserve(tape::kMaxNumberSize);
+    if (read.in_range) [[likely]] {
       out_.at += tape::WriteNumber(out_.at, number);
       return;
     }
-    RecordOutOfRange(token, size);
+    RecordOutOfRange(token, static_cast<std::size_t>(read.end - token));
     *out_.at++ = tape::kNull;  // the load fails; the place holds null until then
   }
 

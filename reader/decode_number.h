@@ -84,10 +84,67 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, st
 
 }  // namespace number_detail
 
+namespace number_detail {
+
+// The one pass of DecodeNumberAt and ReadNumberToken over a number token's bytes. With
+// `kCheckGrammar`, bytes that do not begin a well-formed token give an end of nullptr; without,
+// the token is taken to be one.
+template <bool kCheckGrammar>
+[[gnu::always_inline]] inline NumberAt ReadNumberText(const char* at, const char* end,
+                                                      double& out) {
+  constexpr NumberAt kNotWellFormed{nullptr, false};
+  const char* const start = at;
+  const bool negative = at < end && *at == '-';
+  at += negative ? 1 : 0;
+  if constexpr (kCheckGrammar) {
+    if (at == end || !IsDigit(*at)) return kNotWellFormed;
+  }
+  std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
+  const char* const first_digit = at;
+  // Integer parts are mostly short: a byte loop, whose exit the branch predictor learns.
+  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+  std::size_t count = static_cast<std::size_t>(at - first_digit);
+  if constexpr (kCheckGrammar) {
+    if (*first_digit == '0' && count != 1) return kNotWellFormed;  // a leading zero
+  }
+  std::size_t fraction = 0;
+  if (at < end && *at == '.') {
+    const char* const first_fraction = ++at;
+    at = ReadDigits(at, end, digits);
+    fraction = static_cast<std::size_t>(at - first_fraction);
+    if constexpr (kCheckGrammar) {
+      if (fraction == 0) return kNotWellFormed;
+    }
+    count += fraction;
+  }
+  const bool has_exponent = at < end && (*at | 0x20) == 'e';
+  // (The fraction is part of the count; bounding it too bounds the table lookup for any reader.)
+  if (count <= kExactDigits && fraction <= kExactDigits && !has_exponent) [[likely]] {
+    double value = static_cast<double>(digits);
+    if (fraction != 0) value /= kExactPowersOfTen[fraction];
+    out = negative ? -value : value;
+    return {at, true};
+  }
+  if constexpr (kCheckGrammar) {
+    if (has_exponent) {
+      const char* first_exponent_digit = at + 1;
+      if (first_exponent_digit < end &&
+          (*first_exponent_digit == '+' || *first_exponent_digit == '-')) {
+        ++first_exponent_digit;
+      }
+      if (first_exponent_digit == end || !IsDigit(*first_exponent_digit)) return kNotWellFormed;
+    }
+  }
+  return DecodeNumberRest(start, at, end, digits, count, fraction, out);
+}
+
+}  // namespace number_detail
+
 // Converts the number token that starts at `at` in an accepted document (which ends at `end`) to
 // the nearest double, ties to even, in one pass over its bytes; `out` gets the value when it is
 // in range and is left unchanged otherwise. Underflow gives the nearest subnormal or a zero with
-// the token's sign; only overflow is out of range. Every number conversion goes through here.
+// the token's sign; only overflow is out of range. Every number conversion goes through here or
+// through ReadNumberToken, which share their pass.
 //
 // Tokens of at most 15 digits without an exponent, most numbers in configuration documents, are
 // exact integers scaled by one exact power of ten: a single correctly rounded division gives the
@@ -95,29 +152,7 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, st
 // ones, and values that are subnormal or too large, by the standard library's conversion.
 [[gnu::always_inline]] inline NumberAt DecodeNumberAt(const char* at, const char* end,
                                                       double& out) {
-  const char* const start = at;
-  const bool negative = at < end && *at == '-';
-  at += negative ? 1 : 0;
-  std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
-  const char* const first_digit = at;
-  at = number_detail::ReadDigits(at, end, digits);
-  std::size_t count = static_cast<std::size_t>(at - first_digit);
-  std::size_t fraction = 0;
-  if (at < end && *at == '.') {
-    const char* const first_fraction = ++at;
-    at = number_detail::ReadDigits(at, end, digits);
-    fraction = static_cast<std::size_t>(at - first_fraction);
-    count += fraction;
-  }
-  // (The fraction is part of the count; bounding it too bounds the table lookup for any reader.)
-  if (count <= number_detail::kExactDigits && fraction <= number_detail::kExactDigits &&
-      (at == end || (*at | 0x20) != 'e')) [[likely]] {
-    double value = static_cast<double>(digits);
-    if (fraction != 0) value /= number_detail::kExactPowersOfTen[fraction];
-    out = negative ? -value : value;
-    return {at, true};
-  }
-  return number_detail::DecodeNumberRest(start, at, end, digits, count, fraction, out);
+  return number_detail::ReadNumberText<false>(at, end, out);
 }
 
 // Reads and converts, in one pass, the number token that starts at `at` (a minus sign or a digit,
@@ -127,43 +162,7 @@ NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, st
 // the grammar, at the first byte that cannot continue it.
 [[gnu::always_inline]] inline NumberAt ReadNumberToken(const char* at, const char* end,
                                                        double& out) {
-  using number_detail::IsDigit;
-  constexpr NumberAt kNotWellFormed{nullptr, false};
-  const char* const start = at;
-  const bool negative = *at == '-';
-  at += negative ? 1 : 0;
-  if (at == end || !IsDigit(*at)) return kNotWellFormed;
-  std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
-  const char* const first_digit = at;
-  // Integer parts are mostly short: a byte loop, whose exit the branch predictor learns.
-  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
-  std::size_t count = static_cast<std::size_t>(at - first_digit);
-  if (*first_digit == '0' && count != 1) return kNotWellFormed;  // a leading zero
-  std::size_t fraction = 0;
-  if (at < end && *at == '.') {
-    const char* const first_fraction = ++at;
-    at = number_detail::ReadDigits(at, end, digits);
-    fraction = static_cast<std::size_t>(at - first_fraction);
-    if (fraction == 0) return kNotWellFormed;
-    count += fraction;
-  }
-  const bool has_exponent = at < end && (*at | 0x20) == 'e';
-  if (count <= number_detail::kExactDigits && fraction <= number_detail::kExactDigits &&
-      !has_exponent) [[likely]] {
-    double value = static_cast<double>(digits);
-    if (fraction != 0) value /= number_detail::kExactPowersOfTen[fraction];
-    out = negative ? -value : value;
-    return {at, true};
-  }
-  if (has_exponent) {
-    const char* first_exponent_digit = at + 1;
-    if (first_exponent_digit < end &&
-        (*first_exponent_digit == '+' || *first_exponent_digit == '-')) {
-      ++first_exponent_digit;
-    }
-    if (first_exponent_digit == end || !IsDigit(*first_exponent_digit)) return kNotWellFormed;
-  }
-  return number_detail::DecodeNumberRest(start, at, end, digits, count, fraction, out);
+  return number_detail::ReadNumberText<true>(at, end, out);
 }
 
 // Converts one number token of an accepted document, as DecodeNumberAt does; a value beyond the
