@@ -165,19 +165,14 @@ TEST(DecodeTextTest, NulIsNeverACut) {
 // The fast scan looks at sixteen bytes at a time; every special byte must be seen wherever it
 // falls inside or across such a block.
 TEST(DecodeTextTest, SpecialBytesAtEveryPositionOfALongBody) {
-  struct Special {
-    const char* name;
-    std::string body;
-    std::string text;
-  };
-  const Special specials[] = {
+  const TextCase specials[] = {
       {"escape", "\\n", "\n"},
       {"unicode escape", "\\u00e9", "\xC3\xA9"},
       {"well-formed sequence", "\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"malformed byte", "\xFF", kReplacement},
       {"cut sequence", "\xE2\x82", Times(kReplacement, 2)},
   };
-  for (const Special& special : specials) {
+  for (const TextCase& special : specials) {
     for (std::size_t at = 0; at <= 40; ++at) {
       SCOPED_TRACE(std::string(special.name) + " at " + std::to_string(at));
       const std::string before(at, 'a');
@@ -196,12 +191,7 @@ TEST(DecodeTextTest, SpecialBytesAtEveryPositionOfALongBody) {
 // blocks' borders before and after it.
 TEST(DecodeTextTest, SpecialBytesAmongSequencesOfEveryLength) {
   const std::string pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
-  struct Special {
-    const char* name;
-    std::string body;
-    std::string text;
-  };
-  const Special specials[] = {
+  const TextCase specials[] = {
       {"nothing", "", ""},
       {"escape", "\\t", "\t"},
       {"malformed byte", "\xC1", kReplacement},
@@ -211,7 +201,7 @@ TEST(DecodeTextTest, SpecialBytesAmongSequencesOfEveryLength) {
       {"surrogate in utf-8", "\xED\xA0\x80", Times(kReplacement, 3)},
       {"overlong form", "\xE0\x80\xAF", Times(kReplacement, 3)},
   };
-  for (const Special& special : specials) {
+  for (const TextCase& special : specials) {
     for (std::size_t count = 0; count <= 40; ++count) {
       std::string before;
       for (std::size_t k = 0; k < count; ++k) before += pieces[(k * 7 + count) % 4];
