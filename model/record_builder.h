@@ -214,7 +214,7 @@ class RecordBuilder {
                                            double number) {
     Reserve(tape::kMaxNumberSize);
     if (read.in_range) [[likely]] {
-      out_.at += tape::WriteNumber(out_.at, number);
+      out_.at += tape::WriteNumber(out_.at, number, read.places, read.digits);
       return;
     }
     RecordOutOfRange(token, static_cast<std::size_t>(read.end - token));

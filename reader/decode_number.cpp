@@ -151,8 +151,8 @@ bool NearestDouble(std::uint64_t w, std::int64_t q, bool negative, double& out) 
 
 }  // namespace
 
-NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
-                          std::size_t count, std::size_t fraction, double& out) {
+NumberEnd DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
+                           std::size_t count, std::size_t fraction, double& out) {
   // The exponent, with its value capped.
   std::int64_t exponent = 0;
   bool capped = false;

@@ -16,10 +16,15 @@ struct NumberRangeFailure {
   std::string Token;
 };
 
-// Where a number token ends, and whether its value is within the range of a double.
+// Where a number token ends, and whether its value is within the range of a double. A token
+// written with a point, no exponent and at most 15 digits in all is also given as it is written:
+// its value is exactly `digits` / 10^`places`, with `places` (1 to 15) the digits after the point.
+// Every other token has `places` 0.
 struct NumberAt {
   const char* end;
   bool in_range;
+  std::uint32_t places = 0;
+  std::uint64_t digits = 0;
 };
 
 namespace number_detail {
@@ -76,11 +81,18 @@ inline std::uint32_t EightDigitsValue(std::uint64_t word) {
   return at;
 }
 
+// Where a token ends, and whether it is in range, from the out-of-line rest of a conversion: two
+// words, returned in registers.
+struct NumberEnd {
+  const char* end;
+  bool in_range;
+};
+
 // The rest of DecodeNumberAt, for tokens with an exponent or more than 15 digits: `at` is where
 // the digits of the integer part and the fraction end; `digits` is their value when there are
 // `count` <= 19 of them, `fraction` of them after the point.
-NumberAt DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
-                          std::size_t count, std::size_t fraction, double& out);
+NumberEnd DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
+                           std::size_t count, std::size_t fraction, double& out);
 
 }  // namespace number_detail
 
@@ -123,7 +135,7 @@ template <bool kCheckGrammar>
     double value = static_cast<double>(digits);
     if (fraction != 0) value /= kExactPowersOfTen[fraction];
     out = negative ? -value : value;
-    return {at, true};
+    return {at, true, static_cast<std::uint32_t>(fraction), digits};
   }
   if constexpr (kCheckGrammar) {
     if (has_exponent) {
@@ -135,7 +147,8 @@ template <bool kCheckGrammar>
       if (first_exponent_digit == end || !IsDigit(*first_exponent_digit)) return kNotWellFormed;
     }
   }
-  return DecodeNumberRest(start, at, end, digits, count, fraction, out);
+  const NumberEnd rest = DecodeNumberRest(start, at, end, digits, count, fraction, out);
+  return {rest.end, rest.in_range};
 }
 
 }  // namespace number_detail

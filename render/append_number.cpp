@@ -149,12 +149,13 @@ DecimalDigits ShortestDigits(double magnitude) {
   return result;
 }
 
-char* WriteNumber(char* at, double number) {
+namespace {
+
+// Writes the text of the digits `d` at `at`, after the sign; returns the end of the text.
+[[gnu::always_inline]] inline char* WriteDigitsForm(char* at, const DecimalDigits& d) {
   // The longest text is a sign, "0.", four zeros and a block of digits (31 bytes); digits and
   // zeros are copied in fixed-size blocks, of which only the part needed is kept.
   constexpr std::size_t kDigitBlock = sizeof(DecimalDigits::digits);
-  if (std::signbit(number)) *at++ = '-';
-  const DecimalDigits d = ShortestDigits(std::fabs(number));
   const int exponent = d.point - 1;
   if (d.count == 0) {
     *at++ = '0';
@@ -194,6 +195,21 @@ char* WriteNumber(char* at, double number) {
     at += d.count - d.point;
   }
   return at;
+}
+
+}  // namespace
+
+char* WriteNumber(char* at, double number) {
+  if (std::signbit(number)) *at++ = '-';
+  return WriteDigitsForm(at, ShortestDigits(std::fabs(number)));
+}
+
+char* WriteDecimal(char* at, std::uint64_t digits, unsigned places, bool negative) {
+  *at = '-';
+  at += negative ? 1 : 0;
+  DecimalDigits d{};
+  IntegerDigits(digits, static_cast<int>(places), d);
+  return WriteDigitsForm(at, d);
 }
 
 void AppendNumber(LineBuffer& out, double number) {

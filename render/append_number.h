@@ -106,4 +106,11 @@ void AppendNumber(LineBuffer& out, double number);
 inline constexpr std::size_t kNumberRoom = 32;
 char* WriteNumber(char* at, double number);
 
+// Writes, as WriteNumber does, the double nearest to (-1)^negative x digits / 10^places, where
+// `digits` is not 0 and has at most 15 decimal digits, and `places` is 1 to 15. The value lies
+// between 10^-15 and 10^15, where doubles are normal and no two decimals of 15 digits or fewer
+// convert to the same double; so the shortest digits of that double are these, with trailing
+// zeros dropped, and no search is needed.
+char* WriteDecimal(char* at, std::uint64_t digits, unsigned places, bool negative);
+
 }  // namespace render

@@ -309,7 +309,8 @@ TEST(ReaderComparison, TrickyDocumentsAgree) {
 
 // Numbers in rows, which the load reads and converts in one pass: every well-formed and malformed
 // token as a row, inside a row's list and map, and cut off by the end of the document. A malformed
-// one fails as the check alone fails; a well-formed one loads the same value.
+// one fails as the check alone fails; a well-formed one loads the same value. Decimals of every
+// count of places up to 15 are held as written.
 TEST(ReaderComparison, NumbersInRowsAgree) {
   const std::string tokens[] = {"0",
                                 "-0",
@@ -321,6 +322,22 @@ TEST(ReaderComparison, NumbersInRowsAgree) {
                                 "1E+2",
                                 "1e-2",
                                 "0.0000",
+                                "-12.5",
+                                "0.25",
+                                "7.125",
+                                "-0.0625",
+                                "0.03125",
+                                "1.000001",
+                                "-0.1234567",
+                                "12.34567891",
+                                "0.000000001",
+                                "1234.567890123",
+                                "0.12345678901",
+                                "-3.141592653589",
+                                "0.0000000000001",
+                                "1.23456789012345",
+                                "0.000000000000001",
+                                "3000000000.5",
                                 "1234567890123456",
                                 "1.234567890123456789",
                                 "123456789012345678901234567890",

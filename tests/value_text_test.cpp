@@ -291,6 +291,80 @@ TEST(NumberText, IntegersInALinePrintAsAppendNumberDoes) {
   EXPECT_EQ(RowsLine(R"({"zone":{"keys":[],"rows":)" + rows + "}}"), expected + "\n");
 }
 
+// Numbers written with a point and at most 15 digits are held as written and printed from their
+// digits, without a search; they print as AppendNumber prints the double they convert to. The
+// tokens cover every count of places, trailing zeros, both sides of each change of form, values
+// that are integers (held as integers or, beyond int32, as written), negative zero, and tokens
+// just too long to be held as written; then random ones of every length.
+TEST(NumberText, NumbersWrittenWithAPointPrintAsAppendNumberDoes) {
+  std::vector<std::string> tokens = {"1.5",
+                                     "-1.5",
+                                     "1.50",
+                                     "0.5",
+                                     "-0.0",
+                                     "0.000",
+                                     "2.0",
+                                     "-2.000",
+                                     "3000000000.0",
+                                     "-3000000000.5",
+                                     "0.0001",
+                                     "0.00001",
+                                     "0.000123",
+                                     "0.0000999",
+                                     "999999.9",
+                                     "999999.99999",
+                                     "1000000.5",
+                                     "100000.0",
+                                     "123456.7",
+                                     "1234567.8",
+                                     "0.1",
+                                     "0.2",
+                                     "0.3",
+                                     "0.7",
+                                     "9.999999999999",
+                                     "0.000000000000001",
+                                     "999999999999999.9",
+                                     "99999999999999.9",
+                                     "12345678901234.5",
+                                     "1234567890123.45",
+                                     "0.123456789012345",
+                                     "-0.123456789012345",
+                                     "0.1234567890123456",
+                                     "12345678901234.56",
+                                     "4503599627370495.5",
+                                     "1.000000000000000",
+                                     "10.00000000000000"};
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    const int length = 1 + static_cast<int>(random() % 16);  // 16: not held as written
+    const int places = 1 + static_cast<int>(random() % static_cast<unsigned>(length));
+    std::string digits;
+    for (int d = 0; d < length; ++d) digits += static_cast<char>('0' + random() % 10);
+    // No leading zero before the point, but a zero alone.
+    const auto point = static_cast<std::size_t>(length - places);
+    std::size_t first = 0;
+    while (first + 1 < point && digits[first] == '0') ++first;
+    std::string token = (random() & 1) != 0 ? "-" : "";
+    if (point == 0) token += '0';
+    token.append(digits, first, point - first);
+    token += '.';
+    token.append(digits, point);
+    tokens.push_back(token);
+  }
+  std::string rows = "[";
+  std::string expected;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (i != 0) {
+      rows += ',';
+      expected += ' ';
+    }
+    rows += tokens[i];
+    expected += NumberText(std::strtod(tokens[i].c_str(), nullptr));
+  }
+  rows += "]";
+  EXPECT_EQ(RowsLine(R"({"zone":{"keys":[],"rows":)" + rows + "}}"), expected + "\n");
+}
+
 struct LineCase {
   const char* name;
   std::string rows;  // the zone rows array as written in the document
