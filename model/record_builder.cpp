@@ -392,11 +392,15 @@ RecordBuilder::TapeEnd RecordBuilder::PutDecodedText(tape::ValueTape& tape, Tape
                                                      std::string_view body) {
   const std::size_t room = tape::kMaxTextHeaderSize + reader::MaxDecodedSize(body.size());
   if (static_cast<std::size_t>(end.limit - end.at) < room) end = GrowTape(tape, end, room);
-  // Converted after the longest header, then moved up to the header its length needs.
-  std::uint8_t* const text = end.at + tape::kMaxTextHeaderSize;
+  // Converted after the header that the longest text it can become needs (that of a text of
+  // 256 bytes or more, unless it can be no longer than 255); moved to a shorter header when it
+  // came out shorter.
+  const std::size_t longest = reader::MaxDecodedSize(body.size());
+  const std::size_t slot = tape::WriteTextHeader(end.at, longest);
+  std::uint8_t* const text = end.at + slot;
   const std::size_t size = reader::DecodeTextBody(body, reinterpret_cast<char*>(text));
   const std::size_t header = tape::WriteTextHeader(end.at, size);
-  std::memmove(end.at + header, text, size);
+  if (header != slot) std::memmove(end.at + header, text, size);
   end.at += header + size;
   return end;
 }
