@@ -187,14 +187,60 @@ char* PutCodePoint(char* out, std::uint32_t cp) {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
+#if ORVANE_VECTOR_SCAN
+// Copies the `run` bytes at `from`, of which `readable` may be read, to `to` in blocks of 16; the
+// last block may write up to 15 bytes past the run, where the conversion writes next. (So `to`
+// needs room for 16 bytes more than the run when at least 16 bytes are readable after it; the
+// conversion's bound of three bytes written for each byte read leaves that room.)
+inline void CopyRun(char* to, const unsigned char* from, std::size_t run, std::size_t readable) {
+  std::size_t copied = 0;
+  for (; run - copied >= 16; copied += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + copied)));
+  }
+  if (copied == run) return;
+  if (readable - copied >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + copied)));
+  } else {
+    std::memcpy(to + copied, from + copied, run - copied);
+  }
+}
+#endif
+
 // Converts [p, p + n) into `out` and returns the end of what it wrote. Every step consumes at
 // least as many input bytes as a third of the bytes it writes, which bounds the output by
 // MaxDecodedSize(n).
 char* DecodeInto(const unsigned char* p, std::size_t n, char* out) {
   std::size_t i = 0;
   while (i < n) {
+#if ORVANE_VECTOR_SCAN
+    // Runs of ASCII between escapes are short: a block of 16 is written whole and kept up to its
+    // first backslash or byte from 0x80, without a call. (Everything written so far is at most
+    // three times what was read, so the room of MaxDecodedSize(n) holds the whole block.)
+    std::size_t run = 0;
+    if (n - i >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+      const auto stops = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(bytes, short_text::Equal(bytes, '\\'))));
+      if (stops == 0) {
+        out += 16;
+        i += 16;
+        continue;
+      }
+      const auto ascii = static_cast<std::size_t>(std::countr_zero(stops));
+      out += ascii;
+      i += ascii;
+      if (p[i] != '\\') run = PlainPrefixLength(p + i, n - i);  // UTF-8 from here
+    } else {
+      run = PlainPrefixLength(p + i, n - i);
+    }
+    CopyRun(out, p + i, run, n - i);
+#else
     const std::size_t run = PlainPrefixLength(p + i, n - i);
     std::memcpy(out, p + i, run);
+#endif
     out += run;
     i += run;
     if (i == n) break;
