@@ -196,8 +196,8 @@ inline std::size_t WriteInteger(std::uint8_t* at, std::int32_t integer) {
 }
 
 // A number converted from a token that the reader also gives as written (`places` digits after
-// the point, `digits` their value with the point left out; `places` 0 when it does not), in its
-// narrowest exact form: integers in int32 range narrow (negative zero keeps its sign as a
+// the point, `digits` their value with the point left out, not 0; `places` 0 when it does not),
+// in its narrowest exact form: integers in int32 range narrow (negative zero keeps its sign as a
 // double), and any other number written that way keeps its digits.
 inline std::size_t WriteNumber(std::uint8_t* at, double number, unsigned places,
                                std::uint64_t digits) {
@@ -207,7 +207,7 @@ inline std::size_t WriteNumber(std::uint8_t* at, double number, unsigned places,
       return WriteInteger(at, integer);
     }
   }
-  if (places != 0 && digits != 0) {  // (zero digits: negative zero, kept as a double)
+  if (places != 0) {
     at[0] = kDecimal;
     Store(at + 1, PackDecimal({digits, places, std::signbit(number)}));
     return 1 + sizeof(std::uint64_t);

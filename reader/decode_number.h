@@ -17,9 +17,9 @@ struct NumberRangeFailure {
 };
 
 // Where a number token ends, and whether its value is within the range of a double. A token
-// written with a point, no exponent and at most 15 digits in all is also given as it is written:
-// its value is exactly `digits` / 10^`places`, with `places` (1 to 15) the digits after the point.
-// Every other token has `places` 0.
+// other than zero written with a point, no exponent and at most 15 digits in all is also given
+// as it is written: its value is exactly `digits` / 10^`places`, with `places` (1 to 15) the
+// digits after the point. Every other token has `places` 0.
 struct NumberAt {
   const char* end;
   bool in_range;
@@ -135,7 +135,7 @@ template <bool kCheckGrammar>
     double value = static_cast<double>(digits);
     if (fraction != 0) value /= kExactPowersOfTen[fraction];
     out = negative ? -value : value;
-    return {at, true, static_cast<std::uint32_t>(fraction), digits};
+    return {at, true, static_cast<std::uint32_t>(digits != 0 ? fraction : 0), digits};
   }
   if constexpr (kCheckGrammar) {
     if (has_exponent) {
