@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "reader/decode_number.h"
+
 namespace model::tape {
 
 enum Tag : std::uint8_t {
@@ -171,10 +173,10 @@ inline std::uint64_t PackDecimal(const ShortDecimal& decimal) {
 inline ShortDecimal UnpackDecimal(std::uint64_t packed) {
   return {packed >> 5, static_cast<unsigned>(packed & 0xF), (packed & 0x10) != 0};
 }
+// The reader's own division, by the reader's own table of powers.
 inline double DecimalValue(const ShortDecimal& decimal) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const double magnitude = static_cast<double>(decimal.digits) / kPowers[decimal.places & 0xF];
+  const double magnitude = static_cast<double>(decimal.digits) /
+                           reader::number_detail::kExactPowersOfTen[decimal.places];
   return decimal.negative ? -magnitude : magnitude;
 }
 
