@@ -267,6 +267,23 @@ std::string RowsLine(const std::string& document, platform::WriteResult* result 
   return line;
 }
 
+// One zone row, a list of the number `tokens`, prints each as AppendNumber prints the double it
+// converts to.
+void ExpectRowOfNumbersPrintsAsAppendNumber(const std::vector<std::string>& tokens) {
+  std::string rows = "[";
+  std::string expected;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (i != 0) {
+      rows += ',';
+      expected += ' ';
+    }
+    rows += tokens[i];
+    expected += NumberText(std::strtod(tokens[i].c_str(), nullptr));
+  }
+  rows += "]";
+  EXPECT_EQ(RowsLine(R"({"zone":{"keys":[],"rows":)" + rows + "}}"), expected + "\n");
+}
+
 // Numbers held as integers take their own path to the line; they print as AppendNumber prints
 // the same number, on both sides of where the form turns to scientific.
 TEST(NumberText, IntegersInALinePrintAsAppendNumberDoes) {
@@ -277,18 +294,9 @@ TEST(NumberText, IntegersInALinePrintAsAppendNumberDoes) {
       numbers.push_back(-n);
     }
   }
-  std::string rows = "[";
-  std::string expected;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i != 0) {
-      rows += ',';
-      expected += ' ';
-    }
-    rows += std::to_string(numbers[i]);
-    expected += NumberText(static_cast<double>(numbers[i]));
-  }
-  rows += "]";
-  EXPECT_EQ(RowsLine(R"({"zone":{"keys":[],"rows":)" + rows + "}}"), expected + "\n");
+  std::vector<std::string> tokens;
+  for (std::int64_t n : numbers) tokens.push_back(std::to_string(n));
+  ExpectRowOfNumbersPrintsAsAppendNumber(tokens);
 }
 
 // Numbers written with a point and at most 15 digits are held as written and printed from their
@@ -351,18 +359,7 @@ TEST(NumberText, NumbersWrittenWithAPointPrintAsAppendNumberDoes) {
     token.append(digits, point);
     tokens.push_back(token);
   }
-  std::string rows = "[";
-  std::string expected;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (i != 0) {
-      rows += ',';
-      expected += ' ';
-    }
-    rows += tokens[i];
-    expected += NumberText(std::strtod(tokens[i].c_str(), nullptr));
-  }
-  rows += "]";
-  EXPECT_EQ(RowsLine(R"({"zone":{"keys":[],"rows":)" + rows + "}}"), expected + "\n");
+  ExpectRowOfNumbersPrintsAsAppendNumber(tokens);
 }
 
 struct LineCase {
