@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double again = 0;
         const reader::NumberAt written =
             reader::DecodeNumberAt(token.data(), token.data() + token.size(), again);
-        if (written.places != 0 && written.digits != 0) {
+        if (written.places != 0) {
           char from_digits[render::kNumberRoom];
           const char* end = render::WriteDecimal(from_digits, written.digits, written.places,
                                                  std::signbit(*number));
