@@ -61,18 +61,12 @@ constexpr std::size_t kZoneSection = 1;
 // Up to this many keys, an insertion sort costs less than a merge sort.
 constexpr std::size_t kFewKeys = 16;
 
-constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+// Up to this many keys, a map whose keys all differ in their first eight bytes is indexed by
+// counting, for each key, the keys below it: a fixed set of comparisons with no branch on their
+// outcome, where an insertion sort mispredicts about once per key.
+constexpr std::size_t kRankedKeys = 5;
 
-// The first eight bytes of a key (fewer, for a shorter key) as a big-endian number with zeros
-// after them: when two keys' prefixes differ, they are in the order of their keys. Eight bytes
-// from the key's start may be read.
-std::uint64_t KeyPrefix(std::string_view key) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, key.data(), sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  if (key.size() >= sizeof word) return word;
-  return key.empty() ? 0 : word & ~(~std::uint64_t{0} >> (8 * key.size()));
-}
+constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
 
 // Declared members are matched exactly first, then by their comparison rule; at most one accepts.
 template <typename Names>
@@ -308,8 +302,7 @@ bool RecordBuilder::RepeatsKey(std::size_t first_key, std::string_view key,
 }
 
 // Puts the keys of the map `open` (noted in `keys_seen_` from `open.first_key` on) in `members_`,
-// in ascending byte order, equal keys in document order; returns how many there are. Eight bytes
-// from any key's start must be within the tape's room.
+// in ascending byte order, equal keys in document order; returns how many there are.
 std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
   const std::size_t keys = keys_seen_.size() - open.first_key;
   const std::size_t first = open.header + tape::kContainerHeaderSize;
@@ -348,9 +341,12 @@ bool RecordBuilder::KeyRepeats(const OpenContainer& open, std::size_t i) const {
 // member is in the index; returns how many are.
 std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   const std::size_t keys = keys_seen_.size() - open.first_key;
-  // Room for the index, and for reading eight bytes from any key's start.
-  Reserve(sizeof(std::uint64_t) + sizeof(std::uint16_t) * keys);
+  Reserve(sizeof(std::uint16_t) * keys);
   out_.base[open.header] = tape::kIndexedMap;
+  if (keys <= kRankedKeys && !open.may_repeat && IndexByPrefix(open)) {
+    out_.at += sizeof(std::uint16_t) * keys;
+    return keys;
+  }
   SortKeys(open);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < keys; ++i) {
@@ -362,10 +358,30 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   return kept;
 }
 
+// Writes the index of the map `open`, of at most kRankedKeys keys, at the tape's end (without
+// moving the end past it), each key's member at the place given by the number of keys below it;
+// returns false where two keys share their first eight bytes, which this order cannot place.
+bool RecordBuilder::IndexByPrefix(const OpenContainer& open) {
+  const KeySeen* const seen = keys_seen_.data() + open.first_key;
+  const std::size_t keys = keys_seen_.size() - open.first_key;
+  const std::size_t first = open.header + tape::kContainerHeaderSize;
+  std::size_t equal = 0;
+  for (std::size_t i = 0; i < keys; ++i) {
+    const std::uint64_t prefix = seen[i].prefix;
+    std::size_t below = 0;
+    for (std::size_t j = 0; j < keys; ++j) {
+      below += static_cast<std::size_t>(seen[j].prefix < prefix);
+      equal += static_cast<std::size_t>(seen[j].prefix == prefix);
+    }
+    tape::Store(out_.at + sizeof(std::uint16_t) * below,
+                static_cast<std::uint16_t>(seen[i].offset - first));
+  }
+  return equal == keys;  // each key equal to itself alone
+}
+
 // In the map `open`, which has a key that occurs more than once, retires every member whose key
 // occurs again after it; returns how many it retired.
 std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
-  Reserve(sizeof(std::uint64_t));  // for reading eight bytes from any key's start
   const std::size_t keys = SortKeys(open);
   const std::size_t first = open.header + tape::kContainerHeaderSize;
   std::size_t retired = 0;

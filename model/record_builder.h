@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -231,7 +232,7 @@ class RecordBuilder {
     if ((map.key_marks & mark) != 0) [[unlikely]]
       map.may_repeat |= RepeatsKey(map.first_key, key, mark);
     map.key_marks |= mark;
-    keys_seen_.push_back({offset, mark});
+    keys_seen_.push_back({offset, mark, index_maps_ ? KeyPrefix(key) : 0});
   }
 
   // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
@@ -293,8 +294,26 @@ class RecordBuilder {
     return std::uint64_t{1} << (mix >> 58);
   }
 
+  // The first eight bytes of a key stored in the tape (fewer, for a shorter key) as a big-endian
+  // number with zeros after them: when two keys' prefixes differ, they are in the order of their
+  // keys. Eight bytes are read at once where the tape's room holds them.
+  [[gnu::always_inline]] std::uint64_t KeyPrefix(std::string_view key) const {
+    std::uint64_t word = 0;
+    if (reinterpret_cast<const char*>(out_.limit) - key.data() >= 8) [[likely]] {
+      std::memcpy(&word, key.data(), sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      if (key.size() >= sizeof word) return word;
+      return key.empty() ? 0 : word & ~(~std::uint64_t{0} >> (8 * key.size()));
+    }
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      word = word << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    }
+    return word;
+  }
+
   bool RepeatsKey(std::size_t first_key, std::string_view key, std::uint64_t mark) const;
   std::size_t IndexMembers(const OpenContainer& open);
+  bool IndexByPrefix(const OpenContainer& open);
   static TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
   static TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end, std::string_view body);
   std::size_t RetireRepeatedKeys(const OpenContainer& open);
@@ -319,10 +338,11 @@ class RecordBuilder {
   std::size_t row_count_ = 0;
   std::size_t next_mark_ = 0;  // the tape offset from which the next row start is noted
   std::vector<OpenContainer> open_;
-  // The keys of the open maps, innermost map's last: tape offset and signature bit.
+  // The keys of the open maps, innermost map's last: tape offset, signature bit and prefix.
   struct KeySeen {
     std::size_t offset;
     std::uint64_t mark;
+    std::uint64_t prefix;  // see KeyPrefix; only where maps are indexed
   };
   std::vector<KeySeen> keys_seen_;
 

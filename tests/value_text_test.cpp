@@ -407,6 +407,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"KeysAlikeInTheirFirstEightBytes",
                  R"([{"abcdefghZ":1,"abcdefgh":2,"abcdefghA":3,"abcdefghA":4,"abcdefgh":5}])",
                  "map[abcdefgh:5 abcdefghA:4 abcdefghZ:1]\n"},
+        LineCase{"DifferentKeysAlikeInTheirFirstEightBytes",
+                 R"([{"abcdefghZ":1,"abcdefgh":2,"x":0,"abcdefghA":3}])",
+                 "map[abcdefgh:2 abcdefghA:3 abcdefghZ:1 x:0]\n"},
+        LineCase{"ManyKeysInNoOrder",
+                 R"([{"g":7,"c":3,"i":9,"a":1,"e":5,"h":8,"b":2,"f":6,"d":4},{"b":2,"a":1}])",
+                 "map[a:1 b:2 c:3 d:4 e:5 f:6 g:7 h:8 i:9] map[a:1 b:2]\n"},
         LineCase{"KeyEndingInNulAfterItsPrefix", R"([{"a\u0000":1,"":2,"a":3}])",
                  std::string("map[:2 a:3 a\0:1]\n", 17)}),
     [](const ::testing::TestParamInfo<LineCase>& c) { return std::string(c.param.name); });
