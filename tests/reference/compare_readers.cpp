@@ -159,7 +159,17 @@ void AppendValue(std::string& out, model::Value top) {
       case model::Kind::kMap: {
         out += "map" + std::to_string(value.MemberCount()) + "{";
         std::vector<model::MapEntry> entries;
-        for (model::MapEntry entry : value.AsMap()) entries.push_back(entry);
+        const model::Value::MapRange map = value.AsMap();
+        for (model::MapEntry entry : map) entries.push_back(entry);
+        // A map that says its members come in ascending order of their keys must give them so;
+        // where it does not, its text says so and differs from the reference's.
+        const auto not_after = [](const model::MapEntry& a, const model::MapEntry& b) {
+          return !(a.key < b.key);
+        };
+        if (map.in_key_order() &&
+            std::adjacent_find(entries.begin(), entries.end(), not_after) != entries.end()) {
+          out += "(not in key order)";
+        }
         std::stable_sort(
             entries.begin(), entries.end(),
             [](const model::MapEntry& a, const model::MapEntry& b) { return a.key < b.key; });
