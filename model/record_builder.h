@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -296,19 +297,17 @@ class RecordBuilder {
 
   // The first eight bytes of a key stored in the tape (fewer, for a shorter key) as a big-endian
   // number with zeros after them: when two keys' prefixes differ, they are in the order of their
-  // keys. Eight bytes are read at once where the tape's room holds them.
+  // keys. Eight bytes are read at once where the tape's room holds them, else the key's own.
   [[gnu::always_inline]] std::uint64_t KeyPrefix(std::string_view key) const {
     std::uint64_t word = 0;
     if (reinterpret_cast<const char*>(out_.limit) - key.data() >= 8) [[likely]] {
       std::memcpy(&word, key.data(), sizeof word);
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      if (key.size() >= sizeof word) return word;
-      return key.empty() ? 0 : word & ~(~std::uint64_t{0} >> (8 * key.size()));
+    } else {
+      std::memcpy(&word, key.data(), std::min(key.size(), sizeof word));
     }
-    for (std::size_t i = 0; i < sizeof word; ++i) {
-      word = word << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    }
-    return word;
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    if (key.size() >= sizeof word) return word;
+    return key.empty() ? 0 : word & ~(~std::uint64_t{0} >> (8 * key.size()));
   }
 
   bool RepeatsKey(std::size_t first_key, std::string_view key, std::uint64_t mark) const;
