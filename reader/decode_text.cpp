@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -187,24 +188,144 @@ char* PutCodePoint(char* out, std::uint32_t cp) {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
+// The character each simple escape letter stands for, or 0 for a letter that makes no simple
+// escape: one load rather than a switch whose target changes from escape to escape.
+constexpr std::array<char, 256> kSimpleEscapes = [] {
+  std::array<char, 256> values{};
+  values['"'] = '"';
+  values['\\'] = '\\';
+  values['/'] = '/';
+  values['b'] = '\b';
+  values['f'] = '\f';
+  values['n'] = '\n';
+  values['r'] = '\r';
+  values['t'] = '\t';
+  return values;
+}();
+
+// Converts what stands at p[i], where a run of plain bytes has ended (`i` < `n`): an escape, or
+// a byte at or above 0x80 that begins no well-formed sequence. Moves `i` past what it read and
+// returns the end of what it wrote: never more than three bytes for each byte read.
+[[gnu::always_inline]] inline char* DecodeStop(const unsigned char* p, std::size_t n,
+                                               std::size_t& i, char* out) {
+  if (p[i] != '\\') {
+    // A byte that does not begin a well-formed sequence: one U+FFFD for it, then the next byte
+    // is read afresh.
+    ++i;
+    return PutCodePoint(out, kReplacement);
+  }
+  const std::size_t avail = n - i;
+  const char simple = avail >= 2 ? kSimpleEscapes[p[i + 1]] : '\0';
+  if (simple != 0) {
+    *out = simple;
+    i += 2;
+    return out + 1;
+  }
+  const long unit = UnicodeEscapeAt(p + i, avail);
+  if (unit < 0) {
+    // A backslash that starts no escape cannot come from an accepted token; it still gets a
+    // replacement of its own so the result stays well-formed and within its bound.
+    ++i;
+    return PutCodePoint(out, kReplacement);
+  }
+  i += 6;
+  if (unit < 0xD800 || unit > 0xDFFF) return PutCodePoint(out, static_cast<std::uint32_t>(unit));
+  if (unit <= 0xDBFF) {
+    const long low = UnicodeEscapeAt(p + i, n - i);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      i += 6;
+      return PutCodePoint(
+          out, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+    }
+    // A high surrogate with no low one right after it; whatever follows is read afresh.
+  }
+  return PutCodePoint(out, kReplacement);  // a lone surrogate
+}
+
 #if ORVANE_VECTOR_SCAN
-// Copies the `run` bytes at `from`, of which `readable` may be read, to `to` in blocks of 16; the
-// last block may write up to 15 bytes past the run, where the conversion writes next. (So `to`
-// needs room for 16 bytes more than the run when at least 16 bytes are readable after it; the
-// conversion's bound of three bytes written for each byte read leaves that room.)
-inline void CopyRun(char* to, const unsigned char* from, std::size_t run, std::size_t readable) {
-  std::size_t copied = 0;
-  for (; run - copied >= 16; copied += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + copied)));
+// The block part of DecodeInto: converts p[i...] 16 bytes at a time while at least 16 remain.
+// Each block is written out whole and tested at once, with the bytes before it, for the first
+// place where the run of plain bytes ends (as PlainBlocksLength does); the output keeps the block
+// up to there, and the escape or faulty byte there is converted on its own. The test starts
+// afresh after it, as the text is read afresh there. Returns the end of what it wrote, with `i`
+// where it stopped: at the start of a sequence, fewer than 16 bytes before `n`. (Everything
+// written is at most three times what was read, so the room of MaxDecodedSize(n) holds each
+// whole block.)
+char* DecodeBlocks(const unsigned char* p, std::size_t n, std::size_t& i, char* out) {
+  using namespace short_text;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i before = zero;
+  __m128i before_c0 = zero;
+  __m128i before_e0 = zero;
+  __m128i before_f0 = zero;
+  int unfinished = 0;   // whether a sequence begun in the block before runs into this one
+  std::size_t run = i;  // where the current run of plain bytes began
+  while (n - i >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(Equal(bytes, '\\')));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(bytes)) | backslashes;
+    if ((stops | static_cast<unsigned>(unfinished)) == 0) {
+      // ASCII with no backslash, after a block that finished its sequences.
+      i += 16;
+      out += 16;
+      before = zero;
+      before_c0 = zero;
+      before_e0 = zero;
+      before_f0 = zero;
+      continue;
+    }
+    if (unfinished == 0 && (stops & (0u - stops) & backslashes) != 0) {
+      // ASCII up to a backslash: the run ends there, with no sequence to test.
+      const auto ascii = static_cast<std::size_t>(std::countr_zero(stops));
+      out += ascii;
+      i += ascii;
+      out = DecodeStop(p, n, i, out);
+      run = i;
+      before = zero;
+      before_c0 = zero;
+      before_e0 = zero;
+      before_f0 = zero;
+      continue;
+    }
+    const __m128i from_c0 = AtLeast(bytes, 0xC0);
+    const __m128i from_e0 = AtLeast(bytes, 0xE0);
+    const __m128i from_f0 = AtLeast(bytes, 0xF0);
+    const __m128i faults =
+        Faults(bytes, ShiftedHigh<1>(before, bytes), ShiftedHigh<1>(before_c0, from_c0),
+               ShiftedHigh<2>(before_e0, from_e0), ShiftedHigh<3>(before_f0, from_f0));
+    const int marked = _mm_movemask_epi8(faults);
+    if (marked == 0) {
+      i += 16;
+      out += 16;
+      before = bytes;
+      before_c0 = from_c0;
+      before_e0 = from_e0;
+      before_f0 = from_f0;
+      unfinished = (_mm_movemask_epi8(from_c0) & 0x8000) | (_mm_movemask_epi8(from_e0) & 0x4000) |
+                   (_mm_movemask_epi8(from_f0) & 0x2000);
+      continue;
+    }
+    // The run ends where the sequence holding the first fault begins, which may lie in the block
+    // before: the output then gives back what it took of that sequence.
+    const std::size_t fault =
+        i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marked)));
+    const std::size_t stop = run + SequenceStart(p + run, fault - run);
+    out -= static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(stop);
+    i = stop;
+    out = DecodeStop(p, n, i, out);
+    run = i;
+    before = zero;
+    before_c0 = zero;
+    before_e0 = zero;
+    before_f0 = zero;
+    unfinished = 0;
   }
-  if (copied == run) return;
-  if (readable - copied >= 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + copied)));
-  } else {
-    std::memcpy(to + copied, from + copied, run - copied);
-  }
+  // A sequence that runs past the last block is left to the byte-wise part whole.
+  const std::size_t start = run + SequenceStart(p + run, i - run);
+  out -= i - start;
+  i = start;
+  return out;
 }
 #endif
 
@@ -213,108 +334,16 @@ inline void CopyRun(char* to, const unsigned char* from, std::size_t run, std::s
 // MaxDecodedSize(n).
 char* DecodeInto(const unsigned char* p, std::size_t n, char* out) {
   std::size_t i = 0;
-  while (i < n) {
 #if ORVANE_VECTOR_SCAN
-    // Runs of ASCII between escapes are short: a block of 16 is written whole and kept up to its
-    // first backslash or byte from 0x80, without a call. (Everything written so far is at most
-    // three times what was read, so the room of MaxDecodedSize(n) holds the whole block.)
-    std::size_t run = 0;
-    if (n - i >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-      const auto stops = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(bytes, short_text::Equal(bytes, '\\'))));
-      if (stops == 0) {
-        out += 16;
-        i += 16;
-        continue;
-      }
-      const auto ascii = static_cast<std::size_t>(std::countr_zero(stops));
-      out += ascii;
-      i += ascii;
-      if (p[i] != '\\') run = PlainPrefixLength(p + i, n - i);  // UTF-8 from here
-    } else {
-      run = PlainPrefixLength(p + i, n - i);
-    }
-    CopyRun(out, p + i, run, n - i);
-#else
+  out = DecodeBlocks(p, n, i, out);
+#endif
+  while (i < n) {
     const std::size_t run = PlainPrefixLength(p + i, n - i);
     std::memcpy(out, p + i, run);
-#endif
     out += run;
     i += run;
     if (i == n) break;
-
-    if (p[i] != '\\') {
-      // A byte at or above 0x80 that does not begin a well-formed sequence: one U+FFFD for it,
-      // then the next byte is read afresh.
-      out = PutCodePoint(out, kReplacement);
-      ++i;
-      continue;
-    }
-
-    const std::size_t avail = n - i;
-    const unsigned char escape = avail >= 2 ? p[i + 1] : 0;
-    char simple = 0;
-    switch (escape) {
-      case '"':
-        simple = '"';
-        break;
-      case '\\':
-        simple = '\\';
-        break;
-      case '/':
-        simple = '/';
-        break;
-      case 'b':
-        simple = '\b';
-        break;
-      case 'f':
-        simple = '\f';
-        break;
-      case 'n':
-        simple = '\n';
-        break;
-      case 'r':
-        simple = '\r';
-        break;
-      case 't':
-        simple = '\t';
-        break;
-      default:
-        break;
-    }
-    if (simple != 0) {
-      *out++ = simple;
-      i += 2;
-      continue;
-    }
-
-    const long unit = UnicodeEscapeAt(p + i, avail);
-    if (unit < 0) {
-      // A backslash that starts no escape cannot come from an accepted token; it still gets a
-      // replacement of its own so the result stays well-formed and within its bound.
-      out = PutCodePoint(out, kReplacement);
-      ++i;
-      continue;
-    }
-    i += 6;
-    if (unit < 0xD800 || unit > 0xDFFF) {
-      out = PutCodePoint(out, static_cast<std::uint32_t>(unit));
-    } else if (unit <= 0xDBFF) {
-      const long low = UnicodeEscapeAt(p + i, n - i);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        const auto joined =
-            static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        out = PutCodePoint(out, joined);
-        i += 6;
-      } else {
-        // A high surrogate with no low one right after it; whatever follows is read afresh.
-        out = PutCodePoint(out, kReplacement);
-      }
-    } else {
-      out = PutCodePoint(out, kReplacement);  // a low surrogate on its own
-    }
+    out = DecodeStop(p, n, i, out);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -439,6 +440,74 @@ TEST(DecodeTextRandomTest, BodiesOfKnownPiecesGiveTheirKnownText) {
     ASSERT_EQ(DecodeBody(body), text);
     ASSERT_EQ(reader::DecodeText("\"" + body + "\""), text);
     ASSERT_EQ(IsPlain(body), body == text);
+  }
+}
+
+// Bodies of any bytes, weighted towards the ones that end a run of plain text (backslashes,
+// escapes cut short or with a wrong digit, surrogates, lead bytes without their continuations,
+// stray continuations, the bounds of the second byte after E0, ED, F0 and F4) and long enough to
+// span several 16-byte blocks: the conversion, into room of exactly its bound, gives what reading
+// them one byte at a time gives.
+TEST(DecodeTextRandomTest, AnyBytesConvertAsReadOneByteAtATime) {
+  static const char* const kPieces[] = {"\\n",
+                                        "\\\"",
+                                        "\\u00e9",
+                                        "\\uD83D",
+                                        "\\uDE00",
+                                        "\\ud83d\\ude00",
+                                        "\\u12",
+                                        "\\u12G4",
+                                        "\\x",
+                                        "\\",
+                                        "\xC3\xA9",
+                                        "\xE2\x82\xAC",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xE2\x82",
+                                        "\xF0\x9F",
+                                        "\xC3",
+                                        "\x80",
+                                        "\xBF",
+                                        "\xC0\x80",
+                                        "\xE0\x9F\x80",
+                                        "\xE0\xA0\x80",
+                                        "\xED\xA0\x80",
+                                        "\xED\x9F\xBF",
+                                        "\xF0\x8F\xBF\xBF",
+                                        "\xF4\x90\x80\x80",
+                                        "\xF4\x8F\xBF\xBF",
+                                        "\xF5",
+                                        "\xFF",
+                                        "\0",
+                                        "\x7F"};
+  std::mt19937 rng(20261216);
+  auto pick = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string body;
+    const std::size_t pieces = pick(40);
+    for (std::size_t k = 0; k < pieces; ++k) {
+      switch (pick(4)) {
+        case 0:
+          body.append(pick(24), static_cast<char>('a' + pick(26)));
+          break;
+        case 1:
+          body += static_cast<char>(pick(256));
+          break;
+        default: {
+          const char* piece = kPieces[pick(std::size(kPieces))];
+          body += piece[0] == '\0' ? std::string(1, '\0') : std::string(piece);
+          break;
+        }
+      }
+    }
+    SCOPED_TRACE(testing::PrintToString(body));
+    const ExactCopy exact(body);
+    const std::size_t room = reader::MaxDecodedSize(body.size());
+    const auto out = std::make_unique<char[]>(room);
+    const std::size_t written = reader::DecodeTextBody(exact.View(), out.get());
+    ASSERT_LE(written, room);
+    ASSERT_EQ(std::string(out.get(), written), test_support::DecodeBodyByteByByte(body));
   }
 }
 
