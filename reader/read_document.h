@@ -21,6 +21,7 @@
 // Reading stops at the first fault; what the handler has then seen is a prefix of a document
 // that is not well-formed, and the caller discards it. Nothing here recurses.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,22 @@ constexpr bool IsDigit(Byte c) {
 constexpr bool IsHexDigit(Byte c) {
   return IsDigit(c) || static_cast<Byte>((c | 0x20) - 'a') < 6;
 }
+// What may follow a backslash in a string: 1 for the letter of a simple escape, 2 for the u of a
+// \uXXXX escape, 0 for anything else. And 1 for each hexadecimal digit.
+inline constexpr std::array<Byte, 256> kEscapeKinds = [] {
+  std::array<Byte, 256> kinds{};
+  for (const char letter : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) {
+    kinds[static_cast<Byte>(letter)] = 1;
+  }
+  kinds['u'] = 2;
+  return kinds;
+}();
+inline constexpr std::array<Byte, 256> kHexDigits = [] {
+  std::array<Byte, 256> digits{};
+  for (unsigned c = 0; c < 256; ++c) digits[c] = IsHexDigit(static_cast<Byte>(c)) ? 1 : 0;
+  return digits;
+}();
+
 // An opening bracket or brace: 0x5B and 0x7B are the only bytes that become 0x7B with bit 0x20 set.
 constexpr bool IsOpening(Byte c) {
   return (c | 0x20) == '{';
@@ -117,6 +134,18 @@ const Byte* RunsTail(const Byte* begin, const Byte* end);
     }
     escaped = true;
     ++p;
+    if (end - p >= 5) [[likely]] {
+      // The escape letter and the four bytes after it are tested at once, so that a run of mixed
+      // escapes costs no branch on which escape each is: a simple escape, or a \u whose four
+      // bytes are hexadecimal digits. Anything else is told apart below, byte by byte.
+      const Byte kind = kEscapeKinds[*p];
+      const Byte hex = kHexDigits[p[1]] & kHexDigits[p[2]] & kHexDigits[p[3]] & kHexDigits[p[4]];
+      const Byte unicode = kind >> 1;
+      if (((kind & 1) | (unicode & hex)) != 0) [[likely]] {
+        p += 1 + 4 * unicode;
+        continue;
+      }
+    }
     const Byte escape = p == end ? kEndStandIn : *p;
     switch (escape) {
       case '"':
