@@ -105,7 +105,10 @@ class RecordBuilder {
     const char first = *at;
     if (mode_ == Mode::kRows) [[likely]] {
       CountValue(at);
-      PutTag(first == 't' ? tape::kTrue : first == 'f' ? tape::kFalse : tape::kNull);
+      // The tag from the literal's first letter without a branch on which literal it is.
+      static_assert(tape::kFalse == tape::kNull + 1 && tape::kTrue == tape::kNull + 2);
+      PutTag(static_cast<std::uint8_t>(tape::kNull + static_cast<int>(first == 'f') +
+                                       2 * static_cast<int>(first == 't')));
       return;
     }
     Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0, false);

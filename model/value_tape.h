@@ -22,6 +22,7 @@
 // are the ones its index names (an index entry for each; the body ends with the index).
 // Nothing here recurses.
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -180,8 +181,20 @@ inline double DecimalValue(const ShortDecimal& decimal) {
   return decimal.negative ? -magnitude : magnitude;
 }
 
-// An integer in its narrowest form.
+// An integer in its narrowest form, at `at`, which has room for kMaxNumberSize bytes.
 inline std::size_t WriteInteger(std::uint8_t* at, std::int32_t integer) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The narrowest width chosen without a branch on it: the four bytes of the integer are
+    // written whole (the caller's room holds a double), and the narrower forms are their first
+    // bytes.
+    const auto bits = static_cast<std::uint32_t>(integer);
+    const auto wider_than_8 = static_cast<std::size_t>(bits + 0x80u > 0xFFu);
+    const auto wider_than_16 = static_cast<std::size_t>(bits + 0x8000u > 0xFFFFu);
+    static_assert(kInt16 == kInt8 + 1 && kInt32 == kInt8 + 2);
+    at[0] = static_cast<std::uint8_t>(kInt8 + wider_than_8 + wider_than_16);
+    Store(at + 1, integer);
+    return 2 + wider_than_8 + 2 * wider_than_16;
+  }
   if (integer >= -128 && integer <= 127) {
     at[0] = kInt8;
     at[1] = static_cast<std::uint8_t>(static_cast<std::int8_t>(integer));

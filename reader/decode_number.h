@@ -134,7 +134,9 @@ template <bool kCheckGrammar>
   if (count <= kExactDigits && fraction <= kExactDigits && !has_exponent) [[likely]] {
     double value = static_cast<double>(digits);
     if (fraction != 0) value /= kExactPowersOfTen[fraction];
-    out = negative ? -value : value;
+    // The sign set on the (non-negative) value without a branch on it: "-0" is negative zero.
+    out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) |
+                                (static_cast<std::uint64_t>(negative) << 63));
     return {at, true, static_cast<std::uint32_t>(digits != 0 ? fraction : 0), digits};
   }
   if constexpr (kCheckGrammar) {
