@@ -8,6 +8,7 @@ namespace platform {
 namespace {
 
 OutOfMemoryHandler out_of_memory_handler = nullptr;
+thread_local OutOfMemoryHandler thread_out_of_memory_handler = nullptr;
 
 }  // namespace
 
@@ -18,7 +19,12 @@ void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
   HoldReserve();
 }
 
+void SetThreadOutOfMemoryHandler(OutOfMemoryHandler handler) {
+  thread_out_of_memory_handler = handler;
+}
+
 void OutOfMemory() {
+  if (thread_out_of_memory_handler != nullptr) thread_out_of_memory_handler();
   DropReserve();
   if (out_of_memory_handler != nullptr) out_of_memory_handler();
   std::abort();

@@ -11,6 +11,9 @@ namespace platform {
 using OutOfMemoryHandler = void (*)();
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 [[noreturn]] void OutOfMemory();
+// For the calling thread alone, a handler that takes the place of the run's: a helper thread
+// whose work can be left undone stops there instead of ending the process. It must not return.
+void SetThreadOutOfMemoryHandler(OutOfMemoryHandler handler);
 
 // Memory for one large buffer that grows at its end (a document, a value tape, an output line).
 // Large blocks come straight from the system, grow in place or by remapping (never by copying
@@ -18,6 +21,12 @@ void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 // first touch of fresh memory costs more than anything done with it afterwards.
 // Resize keeps the first min(old, new) bytes; it calls OutOfMemory() when memory is exhausted.
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size);
+// The same for a block whose front has been given back up to `released` (what
+// ReleaseLargeFront last returned): the rest keeps its place in the block.
+void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::size_t released);
+// A large block of `size` bytes, none of them touched yet, or nullptr where the system refuses
+// (no out-of-memory report): for room taken ahead of need, where doing without is an option.
+void* TryMapLarge(std::size_t size);
 
 // The capacity a large buffer of `capacity` bytes grows to when it needs `wanted` bytes. Where
 // blocks grow by remapping, growing often costs little, so they grow by a quarter and hold less

@@ -102,6 +102,28 @@ void DropReserve() {
   }
 }
 
+void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::size_t released) {
+  if (block == nullptr || released == 0 || !IsMapped(old_size) || !IsMapped(new_size)) {
+    return ResizeLarge(block, old_size, new_size);
+  }
+  // Only the part after the given-back front is still mapped: it moves or grows alone, and the
+  // block's start stays `released` bytes before it.
+  const std::size_t old_span = MappedSpan(old_size);
+  const std::size_t new_span = MappedSpan(new_size);
+  if (released >= old_span || released >= new_span) {
+    ReleaseLarge(block, old_size, released);
+    return ResizeLarge(nullptr, 0, new_size);
+  }
+  void* rest =
+      Remap(static_cast<char*>(block) + released, old_span - released, new_span - released);
+  if (rest == nullptr) OutOfMemory();
+  return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(rest) - released);
+}
+
+void* TryMapLarge(std::size_t size) {
+  return MapFresh(MappedSpan(std::max(size, kMappedFrom)));
+}
+
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   if (block == nullptr) old_size = 0;
   if (new_size == 0) {

@@ -26,6 +26,17 @@ void DropReserve() {
   }
 }
 
+// No front is ever given back here (see ReleaseLargeFront), so `released` is always 0.
+void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::size_t released) {
+  (void)released;
+  return ResizeLarge(block, old_size, new_size);
+}
+
+void* TryMapLarge(std::size_t size) {
+  (void)size;
+  return nullptr;
+}
+
 // The C runtime's heap takes large blocks straight from the system and grows them in place
 // where it can.
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
