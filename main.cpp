@@ -14,8 +14,10 @@
 #include "platform/process.h"
 #include "platform/read_file.h"
 #include "platform/stream.h"
+#include "platform/thread.h"
 #include "platform/trace.h"
 #include "reader/check_document.h"
+#include "render/line_overlap.h"
 #include "render/print_line.h"
 
 namespace {
@@ -24,6 +26,8 @@ constexpr const char* kDocumentName = "data1.json";
 constexpr int kFailureStatus = 2;
 // How much the zone rows line grows between two returns of memory that its rows no longer need.
 constexpr std::size_t kReleaseInterval = std::size_t{8} << 20;
+// From this size on, a document's zone rows line is built on a second thread while it loads.
+constexpr std::size_t kOverlapFrom = std::size_t{8} << 20;
 
 platform::TraceDepth TraceDepthSetting() {
   return platform::ParseTraceDepth(platform::EnvironmentValue("ORVANE_TRACEBACK"));
@@ -133,9 +137,18 @@ int main() {
   // document that is not well-formed fails to load with the check's own failure.
   // While it goes on, the document's memory goes back behind it, so that the record's takes its
   // place.
+  // A large document's zone rows go to a second thread as they are loaded, which builds their
+  // line beside the load. It takes room for them ahead of need, which a process with a limit on
+  // its address space does not do.
+  std::optional<render::LineOverlap> overlap;
+  if (document.view().size() >= kOverlapFrom && platform::AddressSpaceUnlimited()) {
+    overlap.emplace();
+    if (!overlap->Start()) overlap.reset();
+  }
   CurrentLoad() = Loading{&document, nullptr};
-  std::optional<model::LoadFailure> load_failure =
-      model::LoadConfiguration(document.view(), record, {ReleaseReadDocument, nullptr});
+  std::optional<model::LoadFailure> load_failure = model::LoadConfiguration(
+      document.view(), record,
+      {ReleaseReadDocument, nullptr, overlap ? &overlap->feed() : nullptr});
   CurrentLoad().reset();
   PrintBoolean(!load_failure || std::holds_alternative<model::TypeMismatch>(*load_failure));
   if (load_failure) {
@@ -146,9 +159,15 @@ int main() {
   // Only the zone rows are read from here on: the document and the rest of the record give their
   // memory back before the line takes its own, and the rows give back theirs as it grows.
   document.Release();
+  if (overlap) overlap->Finish(record.Zone.Rows ? &*record.Zone.Rows : nullptr);
   model::ValueList rows;
   if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
   record = model::Orvane{};
-  render::PrintLine(platform::StandardOutput(), rows, {kReleaseInterval, ReleaseWrittenRows, &rows});
+  const render::LineProgress progress{kReleaseInterval, ReleaseWrittenRows, &rows};
+  if (const render::LineBuffer* line = overlap ? overlap->Complete(rows, progress) : nullptr) {
+    platform::StandardOutput().Write(line->view());
+  } else {
+    render::PrintLine(platform::StandardOutput(), rows, progress);
+  }
   return 0;
 }

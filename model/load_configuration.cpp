@@ -1,6 +1,7 @@
 #include "model/load_configuration.h"
 
 #include "model/record_builder.h"
+#include "model/rows_feed.h"
 #include "reader/read_document.h"
 
 namespace model {
@@ -19,6 +20,7 @@ std::optional<LoadFailure> Load(std::string_view document, Orvane& record,
     RecordBuilder builder(record, document, progress);
     if (auto syntax = reader::ReadDocument(document, builder)) {
       // What was filled before the fault came from a document that is not well-formed.
+      if (progress != nullptr && progress->zone_rows != nullptr) progress->zone_rows->Stop(true);
       record = Orvane{};
       return LoadFailure(std::move(*syntax));
     }

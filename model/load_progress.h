@@ -2,13 +2,19 @@
 
 namespace model {
 
+class RowsFeed;
+
 // Told, every few MiB while a document is loaded, where a row of a section's rows begins: the
 // load reads nothing before that place again and keeps nothing that points into it, so the
 // memory of the document before it may go. The document there goes on with an element of an
 // array that is a member of an object inside the top-level object (the rows of a section).
+//
+// `zone_rows`, when given, is handed the zone rows as the load writes them (see RowsFeed), so
+// that a reader on another thread can print them beside the load.
 struct LoadProgress {
-  void (*Reached)(void* context, const char* row);
-  void* context;
+  void (*Reached)(void* context, const char* row) = nullptr;
+  void* context = nullptr;
+  RowsFeed* zone_rows = nullptr;
 };
 
 }  // namespace model

@@ -92,12 +92,16 @@ constexpr std::string_view kNumberType = "double";
 
 RecordBuilder::RecordBuilder(Orvane& record, std::string_view document,
                              const LoadProgress* progress)
-    : document_end_(document.data() + document.size()), record_(&record), progress_(progress) {}
+    : document_end_(document.data() + document.size()),
+      record_(&record),
+      progress_(progress),
+      feed_(progress != nullptr ? progress->zone_rows : nullptr) {}
 
 void RecordBuilder::MarkRowStart(const char* at) {
   rows_->MarkValueStart(Offset());
   next_mark_ = Offset() + kMarkInterval;
-  if (progress_ != nullptr) progress_->Reached(progress_->context, at);
+  if (progress_ != nullptr && progress_->Reached != nullptr)
+    progress_->Reached(progress_->context, at);
 }
 
 void RecordBuilder::Mismatch(std::string_view found, std::string_view expected,
@@ -192,6 +196,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
           if (keys) {
             section.Keys.reset();
           } else {
+            if (section.Rows) Dropping(*section.Rows);
             section.Rows.reset();
           }
           return;
@@ -264,6 +269,7 @@ void RecordBuilder::OutsideKey(const char* body, std::size_t size, bool escaped)
 }
 
 void RecordBuilder::StartRows(Section& section) {
+  if (section.Rows) Dropping(*section.Rows);
   rows_ = section.Rows ? &*section.Rows : &section.Rows.emplace();
   rows_->Clear();
   tape_ = &rows_->tape();
@@ -276,11 +282,28 @@ void RecordBuilder::StartRows(Section& section) {
   keys_seen_.clear();
   index_maps_ = section_ == kZoneSection;
   mode_ = Mode::kRows;
+  if (feed_ != nullptr && section_ == kZoneSection && tape_->data() == nullptr) {
+    // The zone rows, read beside the load where that can be: their tape takes at once the most
+    // room they can need, so that it never moves under the reader. No value takes more than
+    // three times the bytes it has in the document (a byte that is no UTF-8 becomes U+FFFD; -0,
+    // a double), plus room that a text asks for ahead of its conversion.
+    const auto rest = static_cast<std::size_t>(document_end_ - rows_at_);
+    publishing_ = feed_->Follow(*rows_, 3 * rest + kFollowedTapeSlack);
+    if (publishing_) out_ = {tape_->data(), tape_->data(), tape_->data() + tape_->capacity()};
+  }
 }
 
 void RecordBuilder::FinishRows() {
   tape_->Truncate(Offset());
   rows_->Finish(row_count_);
+  if (publishing_) {
+    feed_->Complete(Offset());
+    publishing_ = false;
+  }
+}
+
+void RecordBuilder::Dropping(const ValueList& rows) {
+  if (feed_ != nullptr && feed_->Follows(&rows)) feed_->Stop(true);
 }
 
 void RecordBuilder::RecordOutOfRange(const char* token, std::size_t size) {
@@ -395,6 +418,11 @@ std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
 
 RecordBuilder::TapeEnd RecordBuilder::GrowTape(tape::ValueTape& tape, TapeEnd end,
                                                std::size_t room) {
+  if (publishing_) {
+    // The tape may move: its reader stops where it is, and the run goes on from there.
+    feed_->Stop(false);
+    publishing_ = false;
+  }
   const auto used = static_cast<std::size_t>(end.at - end.base);
   tape.Truncate(used);
   tape.Reserve(room);

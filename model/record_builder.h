@@ -12,6 +12,7 @@
 
 #include "model/load_progress.h"
 #include "model/orvane.h"
+#include "model/rows_feed.h"
 #include "model/type_mismatch.h"
 #include "model/value_list.h"
 #include "model/value_tape.h"
@@ -49,6 +50,7 @@ class RecordBuilder {
       OpenRowContainer(false);
       return;
     }
+    rows_at_ = at;
     Outside(Event::kArray, nullptr, 0, false);
   }
   [[gnu::always_inline]] void BeginObject(const char* at) {
@@ -249,10 +251,13 @@ class RecordBuilder {
       return;
     }
     ++row_count_;
+    if (publishing_) feed_->Publish(Offset());  // the rows before this one are complete
     if (Offset() >= next_mark_) [[unlikely]]
       MarkRowStart(at);
   }
   static constexpr std::size_t kMarkInterval = std::size_t{4} << 20;
+  // Room a followed tape takes beyond three times the rest of the document.
+  static constexpr std::size_t kFollowedTapeSlack = std::size_t{1} << 20;
 
   [[gnu::always_inline]] void OpenRowContainer(bool is_map) {
     open_.push_back({Offset(), 0, 0, keys_seen_.size(), is_map, false});
@@ -316,8 +321,10 @@ class RecordBuilder {
   bool RepeatsKey(std::size_t first_key, std::string_view key, std::uint64_t mark) const;
   std::size_t IndexMembers(const OpenContainer& open);
   bool IndexByPrefix(const OpenContainer& open);
-  static TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
-  static TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end, std::string_view body);
+  TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
+  TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end, std::string_view body);
+  // Before the list `rows` is cleared or destroyed: a reader following it stops first.
+  void Dropping(const ValueList& rows);
   std::size_t RetireRepeatedKeys(const OpenContainer& open);
   std::size_t SortKeys(const OpenContainer& open);
   bool KeyRepeats(const OpenContainer& open, std::size_t i) const;
@@ -335,6 +342,9 @@ class RecordBuilder {
   const char* document_end_;
   Orvane* record_;
   const LoadProgress* progress_;
+  RowsFeed* feed_ = nullptr;       // the reader of the zone rows beside the load, if any
+  bool publishing_ = false;        // the rows being built are the ones it reads
+  const char* rows_at_ = nullptr;  // the opening bracket of the rows being started
   tape::ValueTape* tape_ = nullptr;
   ValueList* rows_ = nullptr;
   std::size_t row_count_ = 0;

@@ -47,8 +47,16 @@ void ValueTape::Clear() {
 
 void ValueTape::Grow(std::size_t extra) {
   const std::size_t capacity = platform::GrownCapacity(capacity_, size_ + extra);
-  data_ = static_cast<std::uint8_t*>(platform::ResizeLarge(data_, capacity_, capacity));
+  data_ = static_cast<std::uint8_t*>(platform::ResizeLarge(data_, capacity_, capacity, released_));
   capacity_ = capacity;
+}
+
+bool ValueTape::TryReserveWhole(std::size_t capacity) {
+  if (data_ != nullptr) return false;
+  data_ = static_cast<std::uint8_t*>(platform::TryMapLarge(capacity));
+  if (data_ == nullptr) return false;
+  capacity_ = capacity;
+  return true;
 }
 
 std::uint32_t ValueTape::AddWideShape(Shape shape) {

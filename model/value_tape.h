@@ -116,9 +116,12 @@ class ValueTape {
 
   void Clear();
   void Truncate(std::size_t size) { size_ = size; }
-  // Gives back what memory it can under the bytes before `offset`, which are not read again; the
-  // tape no longer grows.
+  // Gives back what memory it can under the bytes before `offset`, which are not read again.
   void ReleaseBefore(std::size_t offset);
+  // For a tape that has no memory yet: takes room for `capacity` bytes (at least 64 KiB) at
+  // once, without touching it, so that the tape does not move while it stays within them.
+  // Returns false, leaving the tape as it was, where the system refuses.
+  bool TryReserveWhole(std::size_t capacity);
 
   // Shapes too large to pack, kept beside the tape; a wide shape word names one.
   std::uint32_t AddWideShape(Shape shape);

@@ -7,7 +7,8 @@
 
 namespace render {
 
-void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress) {
+void ContinueLine(LineBuffer& line, model::ListIterator next, bool any,
+                  const LineProgress& progress) {
   ValueTextWriter writer(line);
   // Past the end of memory when it is never to be told.
   auto next_telling = [&] {
@@ -16,20 +17,22 @@ void BuildLine(LineBuffer& line, const model::ValueList& operands, const LinePro
                : line.size() + progress.interval;
   };
   std::size_t tell_at = next_telling();
-  auto operand = operands.begin();
-  if (operand != operands.end()) {
-    for (;;) {
-      writer.Append(*operand);
-      ++operand;
-      if (operand == operands.end()) break;
+  for (; next != std::default_sentinel; ++next) {
+    if (any) {
       if (line.size() >= tell_at && progress.Reached != nullptr) [[unlikely]] {
-        progress.Reached(progress.context, operand);
+        progress.Reached(progress.context, next);
         tell_at = next_telling();
       }
       line.Append(' ');
     }
+    writer.Append(*next);
+    any = true;
   }
   line.Append('\n');
+}
+
+void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress) {
+  ContinueLine(line, operands.begin(), false, progress);
 }
 
 void BuildLine(LineBuffer& line, const model::ValueList& operands) {

@@ -1,0 +1,140 @@
+#include "render/line_overlap.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "model/value.h"
+#include "model/value_tape.h"
+#include "platform/memory.h"
+#include "render/append_value.h"
+
+namespace render {
+namespace {
+
+// The rows the reader takes before it lets a load that waits for it go on.
+constexpr std::size_t kBatch = std::size_t{1} << 20;
+// How much the line grows between two returns of the tape memory of its rows.
+constexpr std::size_t kReleaseInterval = std::size_t{8} << 20;
+
+thread_local LineOverlap* reading = nullptr;
+
+// Whether the row at `at` can be read beside the load. A list or map whose shape is kept beside
+// the tape, or whose body could hold one (a container of 2048 members or more has a body of at
+// least as many bytes), is not: the load may be adding to those shapes while it reads.
+bool ReadsBeside(const std::uint8_t* at) {
+  namespace tape = model::tape;
+  const std::uint8_t tag = *at;
+  if (tag != tape::kList && tag != tape::kMap && tag != tape::kIndexedMap) return true;
+  const auto word = tape::Load<std::uint32_t>(at + 1);
+  if ((word & tape::kWideShape) != 0) return false;
+  return (word & (tape::kPackedBodyLimit - 1)) < tape::kPackedCountLimit;
+}
+
+}  // namespace
+
+LineOverlap::~LineOverlap() {
+  if (thread_.running && !finished_) {
+    bool usable = false;
+    feed_.Finish(nullptr, usable);  // stops the reader and waits for it
+  }
+  if (!parked_) platform::JoinThread(thread_);
+}
+
+bool LineOverlap::Start() {
+  return platform::StartThread(thread_, Run, this);
+}
+
+void LineOverlap::Run(void* self) {
+  static_cast<LineOverlap*>(self)->Read();
+}
+
+// Memory ran out on the reader's thread: the reader ends where its last whole row left it, and
+// its thread waits for the process to end (it cannot return from here). The run goes on from
+// that row with memory of its own.
+void LineOverlap::GiveUp() {
+  LineOverlap* const self = reading;
+  self->parked_ = true;
+  self->feed_.End(model::RowsFeed::Outcome::kLeft);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void LineOverlap::Read() {
+  reading = this;
+  platform::SetThreadOutOfMemoryHandler(GiveUp);
+  using Outcome = model::RowsFeed::Outcome;
+  ValueTextWriter writer(line_);
+  std::size_t release_at = kReleaseInterval;
+  for (;;) {
+    const model::RowsFeed::Batch batch = feed_.Next(next_);
+    if (batch.rows == nullptr) {
+      feed_.End(Outcome::kStopped);
+      return;
+    }
+    // The tape does not move while the reader reads it, and the rows before `batch.end` do not
+    // change.
+    auto& tape = const_cast<model::tape::ValueTape&>(batch.rows->tape());
+    const std::uint8_t* const base = tape.data();
+    const std::uint8_t* at = base + next_;
+    const std::uint8_t* const stop = base + batch.end;
+    const std::uint8_t* const enough = at + kBatch;
+    while (at < stop && at < enough) {
+      if (!ReadsBeside(at)) {
+        feed_.End(Outcome::kLeft);
+        return;
+      }
+      if (any_) line_.Append(' ');
+      writer.Append(model::Value(tape, at));
+      at = model::tape::SkipValue(tape, at);
+      any_ = true;
+      next_ = static_cast<std::size_t>(at - base);
+      line_size_ = line_.size();
+      if (line_size_ >= release_at) {
+        tape.ReleaseBefore(next_);
+        release_at = line_size_ + kReleaseInterval;
+      }
+    }
+    if (batch.last && at == stop) {
+      line_.Append('\n');
+      line_size_ = line_.size();
+      feed_.End(Outcome::kDone);
+      return;
+    }
+    feed_.Read();
+  }
+}
+
+void LineOverlap::Finish(const model::ValueList* rows) {
+  bool usable = false;
+  const model::RowsFeed::Outcome outcome = feed_.Finish(rows, usable);
+  finished_ = true;
+  if (!parked_) platform::JoinThread(thread_);
+  if (!usable) {
+    left_ = Left::kAll;
+  } else if (outcome == model::RowsFeed::Outcome::kDone) {
+    left_ = Left::kNothing;
+  } else {
+    // The line as it was after the last whole row.
+    line_.SetEnd(line_.view().data() + line_size_);
+    left_ = Left::kRest;
+  }
+}
+
+const LineBuffer* LineOverlap::Complete(const model::ValueList& rows,
+                                        const LineProgress& progress) {
+  switch (left_) {
+    case Left::kNothing:
+      return &line_;
+    case Left::kRest: {
+      const std::uint8_t* const tape = rows.tape().data();
+      ContinueLine(line_, model::ListIterator(rows.tape(), tape + next_, tape + rows.tape().size()),
+                   any_, progress);
+      return &line_;
+    }
+    case Left::kAll:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace render

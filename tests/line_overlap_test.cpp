@@ -1,0 +1,168 @@
+// The zone rows line built on a second thread beside the load is the line built after the load,
+// byte for byte, whatever the document does to the rows while they are read: rows that the
+// reader leaves to the run, rows replaced or dropped later in the document, a document that
+// fails after them.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/load_configuration.h"
+#include "model/orvane.h"
+#include "model/value_list.h"
+#include "render/line_overlap.h"
+#include "render/print_line.h"
+#include "tools/document_shapes.h"
+
+namespace {
+
+using Left = render::LineOverlap::Left;
+
+void NoProgress(void* /*context*/, const char* /*row*/) {}
+
+// The line, or the failure's text, of a load followed by building the line.
+std::string LineAfterLoad(std::string_view document) {
+  model::Orvane record;
+  if (auto failure = model::LoadConfiguration(document, record)) {
+    return "failure: " + model::FailureText(*failure);
+  }
+  model::ValueList rows;
+  if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
+  render::LineBuffer line;
+  render::BuildLine(line, rows);
+  return std::string(line.view());
+}
+
+// The same with the line built beside the load, as the run does; `left` tells what the reader
+// left to do after the load.
+std::string BuildBesideLoad(std::string_view document, Left& left) {
+  model::Orvane record;
+  render::LineOverlap overlap;
+  EXPECT_TRUE(overlap.Start());
+  left = Left::kAll;
+  if (auto failure =
+          model::LoadConfiguration(document, record, {NoProgress, nullptr, &overlap.feed()})) {
+    return "failure: " + model::FailureText(*failure);
+  }
+  overlap.Finish(record.Zone.Rows ? &*record.Zone.Rows : nullptr);
+  left = overlap.left();
+  model::ValueList rows;
+  if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
+  record = model::Orvane{};
+  if (const render::LineBuffer* line = overlap.Complete(rows, {SIZE_MAX, nullptr, nullptr})) {
+    return std::string(line->view());
+  }
+  render::LineBuffer line;
+  render::BuildLine(line, rows);
+  return std::string(line.view());
+}
+
+// `count` small rows of mixed values, the first numbered `first`.
+std::string SmallRows(int first, int count) {
+  std::string rows;
+  for (int i = first; i < first + count; ++i) {
+    if (i != first) rows += ',';
+    const std::string n = std::to_string(i);
+    rows += "[" + n + ",\"zone " + n + "\",{\"armed\":" + (i % 2 == 0 ? "true" : "false") +
+            ",\"delay\":" + n + ".5},null]";
+  }
+  return rows;
+}
+
+std::string ZoneDocument(const std::string& rows) {
+  return R"({"device":{"rows":[[1,"d"]]},"zone":{"keys":["id"],"rows":[)" + rows +
+         R"(]},"input":{"rows":[["i",2]]}})";
+}
+
+struct OverlapCase {
+  const char* name;
+  std::string document;
+  Left left;  // what the reader leaves after the load
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::vector<OverlapCase> Cases() {
+  const std::string many = SmallRows(0, 40000);
+  std::string wide_row = "[";  // more members than a packed shape counts
+  for (int i = 0; i < 3000; ++i) wide_row += i == 0 ? "0" : ",0";
+  wide_row += "]";
+  const std::string long_row = "[\"" + std::string(3000, 'x') + "\"]";
+  const std::string long_map = "{\"k\":\"" + std::string(2100, 'y') + "\"}";
+  std::string deep_row;
+  for (int i = 0; i < 10000; ++i) deep_row += '[';
+  for (int i = 0; i < 10000; ++i) deep_row += ']';
+  std::string widest;  // values that take three times their bytes in the record
+  for (int i = 0; i < 60000; ++i) {
+    widest += i == 0 ? "" : ",";
+    widest += i % 2 == 0 ? "-0" : "\"\xFF\xFF\xFF\xFF\"";
+  }
+  return {
+      {"ManyRows", ZoneDocument(many), Left::kNothing},
+      {"NoRows", ZoneDocument(""), Left::kNothing},
+      {"WideRowInTheMiddle", ZoneDocument(many + "," + wide_row + "," + SmallRows(7, 100)),
+       Left::kRest},
+      {"LongTextRowInTheMiddle", ZoneDocument(many + "," + long_row + "," + SmallRows(7, 100)),
+       Left::kRest},
+      {"LongMapRowFirst", ZoneDocument(long_map + "," + many), Left::kRest},
+      {"DeepRowLast", ZoneDocument(many + "," + deep_row), Left::kRest},
+      {"ValuesThreeTimesTheirBytes", ZoneDocument(widest), Left::kNothing},
+      {"RowsGivenTwice", R"({"zone":{"rows":[)" + many + R"(],"rows":[)" + SmallRows(5, 3) + "]}}",
+       Left::kAll},
+      {"ZoneGivenTwice",
+       R"({"zone":{"rows":[)" + many + R"(]},"zone":{"rows":[)" + SmallRows(5, 3) + "]}}",
+       Left::kAll},
+      {"RowsDroppedByNull", R"({"zone":{"rows":[)" + many + R"(],"rows":null}})", Left::kAll},
+      {"ZoneNullKeepsRows", R"({"zone":{"rows":[)" + many + R"(]},"zone":null})", Left::kNothing},
+      {"NoZone", R"({"device":{"rows":[)" + many + "]}}", Left::kAll},
+      {"SyntaxFaultAfterRows", R"({"zone":{"rows":[)" + many + R"(]},"input":{"rows":[1,]}})",
+       Left::kAll},
+      {"MismatchAfterRows", R"({"zone":{"rows":[)" + many + R"(]},"input":{"keys":[1]}})",
+       Left::kAll},
+      {"RowsOfOtherSectionsAfter",
+       R"({"zone":{"rows":[)" + many + R"(]},"device":{"rows":[)" + many + "]}}", Left::kNothing},
+  };
+}
+
+class OverlappedLine : public testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OverlappedLine, IsTheLineBuiltAfterTheLoad) {
+  const OverlapCase& c = GetParam();
+  const std::string expected = LineAfterLoad(c.document);
+  Left left = Left::kAll;
+  const std::string line = BuildBesideLoad(c.document, left);
+  EXPECT_EQ(line.size(), expected.size());
+  EXPECT_TRUE(line == expected) << "lines differ";
+  if (expected.rfind("failure: ", 0) != 0) {
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, OverlappedLine, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<OverlapCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The measuring documents, whose zone rows the reader reads whole while they load.
+TEST(OverlappedLineShapes, EveryShapeGivesTheSameLine) {
+  for (const shapes::Shape shape : {shapes::Shape::kZone, shapes::Shape::kDeep,
+                                    shapes::Shape::kDoubles, shapes::Shape::kTexts}) {
+    std::string document;
+    shapes::ShapeWriter(shape, 3).Write(std::size_t{3} << 20, document, SIZE_MAX,
+                                        [](std::string&) {});
+    SCOPED_TRACE(static_cast<int>(shape));
+    const std::string expected = LineAfterLoad(document);
+    Left left = Left::kAll;
+    const std::string line = BuildBesideLoad(document, left);
+    EXPECT_TRUE(line == expected) << "lines differ";
+    EXPECT_NE(left, Left::kAll);
+  }
+}
+
+}  // namespace
