@@ -70,6 +70,18 @@ void ReleaseWrittenRows(void* rows, const model::ListIterator& next) {
   static_cast<model::ValueList*>(rows)->ReleaseBefore(next);
 }
 
+// Gives back the memory of every part of the record but the zone rows, which keep their place.
+void KeepOnlyZoneRows(model::Orvane& record) {
+  record.Device = model::Device{};
+  record.Zone.Keys.reset();
+  record.ZoneGroup = model::ZoneGroup{};
+  record.Input = model::Input{};
+  record.Output = model::Output{};
+  record.Reader = model::Reader{};
+  record.Channel = model::Channel{};
+  record.AccessGroup = model::AccessGroup{};
+}
+
 void PrintBoolean(bool value) {
   model::ValueList operands;
   operands.PushBoolean(value);
@@ -158,7 +170,10 @@ int main() {
 
   // Only the zone rows are read from here on: the document and the rest of the record give their
   // memory back before the line takes its own, and the rows give back theirs as it grows.
+  // (The zone rows stay where they are until the second thread, which follows that very list,
+  // has ended.)
   document.Release();
+  KeepOnlyZoneRows(record);
   if (overlap) overlap->Finish(record.Zone.Rows ? &*record.Zone.Rows : nullptr);
   model::ValueList rows;
   if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
