@@ -59,7 +59,7 @@ class RowsFeed {
 
   // What the reader may read next: complete rows of `rows` up to tape offset `end`.
   struct Batch {
-    const ValueList* rows = nullptr;  // nullptr: the reader is to stop
+    ValueList* rows = nullptr;  // nullptr: the reader is to stop
     std::size_t end = 0;
     bool last = false;  // every row is complete and `end` is the end of them all
   };

@@ -17,7 +17,12 @@ constexpr std::size_t kBatch = std::size_t{1} << 20;
 // How much the line grows between two returns of the tape memory of its rows.
 constexpr std::size_t kReleaseInterval = std::size_t{8} << 20;
 
-thread_local LineOverlap* reading = nullptr;
+// The reader on this thread, for GiveUp.
+LineOverlap*& ReaderOfThisThread() {
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a handler takes no context
+  thread_local LineOverlap* reader = nullptr;
+  return reader;
+}
 
 // Whether the row at `at` can be read beside the load. A list or map whose shape is kept beside
 // the tape, or whose body could hold one (a container of 2048 members or more has a body of at
@@ -53,14 +58,14 @@ void LineOverlap::Run(void* self) {
 // its thread waits for the process to end (it cannot return from here). The run goes on from
 // that row with memory of its own.
 void LineOverlap::GiveUp() {
-  LineOverlap* const self = reading;
+  LineOverlap* const self = ReaderOfThisThread();
   self->parked_ = true;
   self->feed_.End(model::RowsFeed::Outcome::kLeft);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void LineOverlap::Read() {
-  reading = this;
+  ReaderOfThisThread() = this;
   platform::SetThreadOutOfMemoryHandler(GiveUp);
   using Outcome = model::RowsFeed::Outcome;
   ValueTextWriter writer(line_);
@@ -73,7 +78,7 @@ void LineOverlap::Read() {
     }
     // The tape does not move while the reader reads it, and the rows before `batch.end` do not
     // change.
-    auto& tape = const_cast<model::tape::ValueTape&>(batch.rows->tape());
+    model::tape::ValueTape& tape = batch.rows->tape();
     const std::uint8_t* const base = tape.data();
     const std::uint8_t* at = base + next_;
     const std::uint8_t* const stop = base + batch.end;
