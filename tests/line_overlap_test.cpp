@@ -14,6 +14,7 @@
 #include "model/load_configuration.h"
 #include "model/orvane.h"
 #include "model/value_list.h"
+#include "platform/thread.h"
 #include "render/line_overlap.h"
 #include "render/print_line.h"
 #include "tools/document_shapes.h"
@@ -23,6 +24,16 @@ namespace {
 using Left = render::LineOverlap::Left;
 
 void NoProgress(void* /*context*/, const char* /*row*/) {}
+
+// Whether this system gives the run a second thread (the Windows build does not).
+bool SecondThreadAvailable() {
+  platform::Thread thread;
+  if (!platform::StartThread(
+          thread, [](void* /*context*/) {}, nullptr))
+    return false;
+  platform::JoinThread(thread);
+  return true;
+}
 
 // The line, or the failure's text, of a load followed by building the line.
 std::string LineAfterLoad(std::string_view document) {
@@ -133,6 +144,7 @@ std::vector<OverlapCase> Cases() {
 class OverlappedLine : public testing::TestWithParam<OverlapCase> {};
 
 TEST_P(OverlappedLine, IsTheLineBuiltAfterTheLoad) {
+  if (!SecondThreadAvailable()) GTEST_SKIP() << "no second thread on this system";
   const OverlapCase& c = GetParam();
   const std::string expected = LineAfterLoad(c.document);
   Left left = Left::kAll;
@@ -151,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, OverlappedLine, testing::ValuesIn(Cases()),
 
 // The measuring documents, whose zone rows the reader reads whole while they load.
 TEST(OverlappedLineShapes, EveryShapeGivesTheSameLine) {
+  if (!SecondThreadAvailable()) GTEST_SKIP() << "no second thread on this system";
   for (const shapes::Shape shape : {shapes::Shape::kZone, shapes::Shape::kDeep,
                                     shapes::Shape::kDoubles, shapes::Shape::kTexts}) {
     std::string document;
