@@ -57,50 +57,74 @@ std::size_t SequenceStart(const unsigned char* p, std::size_t k) {
   return k;
 }
 
-// The 16-byte block form of PlainPrefixLength: each block is tested at once, with the three bytes
-// before it, so sequences in any mix of lengths pass without a branch per sequence, and a block of
-// ASCII with no backslash takes one test. At the first block with a fault, the prefix ends where
-// the sequence holding its first fault begins (a fault marks a backslash, a byte that begins no
-// sequence, a continuation no lead reaches, or the byte of a sequence where it goes wrong). Sets
-// `done` and returns that length; else returns where the blocks passed end, at the start of a
-// sequence, leaving the rest (fewer than 16 bytes) to the byte-wise scan.
-std::size_t PlainBlocksLength(const unsigned char* p, std::size_t n, bool& done) {
-  using namespace short_text;
-  const __m128i zero = _mm_setzero_si128();
-  __m128i before = zero;
-  __m128i before_c0 = zero;
-  __m128i before_e0 = zero;
-  __m128i before_f0 = zero;
-  int unfinished = 0;  // whether a sequence begun in the block before runs into this one
-  std::size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if ((_mm_movemask_epi8(_mm_or_si128(bytes, Equal(bytes, '\\'))) | unfinished) == 0) {
-      // ASCII with no backslash, after a block that finished its sequences.
-      before = zero;
-      before_c0 = zero;
-      before_e0 = zero;
-      before_f0 = zero;
-      continue;
-    }
+// What the test of a 16-byte block carries over from the block before it: its bytes, and which of
+// them lead sequences of two, three or four bytes, so that sequences may run across the boundary.
+class BlockCarry {
+ public:
+  // Whether a sequence begun in the block before runs into the next one.
+  int unfinished() const { return unfinished_; }
+  // Forgets the block before: the next block is tested as the start of a text.
+  void Reset() {
+    before_ = _mm_setzero_si128();
+    before_c0_ = before_;
+    before_e0_ = before_;
+    before_f0_ = before_;
+    unfinished_ = 0;
+  }
+  // Marks the bytes of the next block where a run of plain bytes goes wrong: a backslash, a byte
+  // that begins no sequence, a continuation no lead reaches, or the byte of a sequence where it
+  // goes wrong. When none is marked, the block is carried over to the test of the one after it.
+  int Test(__m128i bytes) {
+    using namespace short_text;
     const __m128i from_c0 = AtLeast(bytes, 0xC0);
     const __m128i from_e0 = AtLeast(bytes, 0xE0);
     const __m128i from_f0 = AtLeast(bytes, 0xF0);
     const __m128i faults =
-        Faults(bytes, ShiftedHigh<1>(before, bytes), ShiftedHigh<1>(before_c0, from_c0),
-               ShiftedHigh<2>(before_e0, from_e0), ShiftedHigh<3>(before_f0, from_f0));
+        Faults(bytes, ShiftedHigh<1>(before_, bytes), ShiftedHigh<1>(before_c0_, from_c0),
+               ShiftedHigh<2>(before_e0_, from_e0), ShiftedHigh<3>(before_f0_, from_f0));
     const int marked = _mm_movemask_epi8(faults);
+    if (marked == 0) {
+      before_ = bytes;
+      before_c0_ = from_c0;
+      before_e0_ = from_e0;
+      before_f0_ = from_f0;
+      unfinished_ = (_mm_movemask_epi8(from_c0) & 0x8000) | (_mm_movemask_epi8(from_e0) & 0x4000) |
+                    (_mm_movemask_epi8(from_f0) & 0x2000);
+    }
+    return marked;
+  }
+
+ private:
+  __m128i before_ = _mm_setzero_si128();
+  __m128i before_c0_ = _mm_setzero_si128();
+  __m128i before_e0_ = _mm_setzero_si128();
+  __m128i before_f0_ = _mm_setzero_si128();
+  int unfinished_ = 0;
+};
+
+// The 16-byte block form of PlainPrefixLength: each block is tested at once, with the three bytes
+// before it, so sequences in any mix of lengths pass without a branch per sequence, and a block of
+// ASCII with no backslash takes one test. At the first block with a fault, the prefix ends where
+// the sequence holding its first fault begins. Sets `done` and returns that length; else returns
+// where the blocks passed end, at the start of a sequence, leaving the rest (fewer than 16 bytes)
+// to the byte-wise scan.
+std::size_t PlainBlocksLength(const unsigned char* p, std::size_t n, bool& done) {
+  using short_text::Equal;
+  BlockCarry carry;
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if ((_mm_movemask_epi8(_mm_or_si128(bytes, Equal(bytes, '\\'))) | carry.unfinished()) == 0) {
+      // ASCII with no backslash, after a block that finished its sequences.
+      carry.Reset();
+      continue;
+    }
+    const int marked = carry.Test(bytes);
     if (marked != 0) {
       done = true;
       return SequenceStart(
           p, i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marked))));
     }
-    before = bytes;
-    before_c0 = from_c0;
-    before_e0 = from_e0;
-    before_f0 = from_f0;
-    unfinished = (_mm_movemask_epi8(from_c0) & 0x8000) | (_mm_movemask_epi8(from_e0) & 0x4000) |
-                 (_mm_movemask_epi8(from_f0) & 0x2000);
   }
   return SequenceStart(p, i);
 }
@@ -252,27 +276,20 @@ constexpr std::array<char, 256> kSimpleEscapes = [] {
 // written is at most three times what was read, so the room of MaxDecodedSize(n) holds each
 // whole block.)
 char* DecodeBlocks(const unsigned char* p, std::size_t n, std::size_t& i, char* out) {
-  using namespace short_text;
-  const __m128i zero = _mm_setzero_si128();
-  __m128i before = zero;
-  __m128i before_c0 = zero;
-  __m128i before_e0 = zero;
-  __m128i before_f0 = zero;
-  int unfinished = 0;   // whether a sequence begun in the block before runs into this one
+  using short_text::Equal;
+  BlockCarry carry;
   std::size_t run = i;  // where the current run of plain bytes began
   while (n - i >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(Equal(bytes, '\\')));
     const auto stops = static_cast<unsigned>(_mm_movemask_epi8(bytes)) | backslashes;
-    if ((stops | static_cast<unsigned>(unfinished)) == 0) {
+    const auto unfinished = static_cast<unsigned>(carry.unfinished());
+    if ((stops | unfinished) == 0) {
       // ASCII with no backslash, after a block that finished its sequences.
       i += 16;
       out += 16;
-      before = zero;
-      before_c0 = zero;
-      before_e0 = zero;
-      before_f0 = zero;
+      carry.Reset();
       continue;
     }
     if (unfinished == 0 && (stops & (0u - stops) & backslashes) != 0) {
@@ -282,28 +299,13 @@ char* DecodeBlocks(const unsigned char* p, std::size_t n, std::size_t& i, char* 
       i += ascii;
       out = DecodeStop(p, n, i, out);
       run = i;
-      before = zero;
-      before_c0 = zero;
-      before_e0 = zero;
-      before_f0 = zero;
+      carry.Reset();
       continue;
     }
-    const __m128i from_c0 = AtLeast(bytes, 0xC0);
-    const __m128i from_e0 = AtLeast(bytes, 0xE0);
-    const __m128i from_f0 = AtLeast(bytes, 0xF0);
-    const __m128i faults =
-        Faults(bytes, ShiftedHigh<1>(before, bytes), ShiftedHigh<1>(before_c0, from_c0),
-               ShiftedHigh<2>(before_e0, from_e0), ShiftedHigh<3>(before_f0, from_f0));
-    const int marked = _mm_movemask_epi8(faults);
+    const int marked = carry.Test(bytes);
     if (marked == 0) {
       i += 16;
       out += 16;
-      before = bytes;
-      before_c0 = from_c0;
-      before_e0 = from_e0;
-      before_f0 = from_f0;
-      unfinished = (_mm_movemask_epi8(from_c0) & 0x8000) | (_mm_movemask_epi8(from_e0) & 0x4000) |
-                   (_mm_movemask_epi8(from_f0) & 0x2000);
       continue;
     }
     // The run ends where the sequence holding the first fault begins, which may lie in the block
@@ -315,11 +317,7 @@ char* DecodeBlocks(const unsigned char* p, std::size_t n, std::size_t& i, char* 
     i = stop;
     out = DecodeStop(p, n, i, out);
     run = i;
-    before = zero;
-    before_c0 = zero;
-    before_e0 = zero;
-    before_f0 = zero;
-    unfinished = 0;
+    carry.Reset();
   }
   // A sequence that runs past the last block is left to the byte-wise part whole.
   const std::size_t start = run + SequenceStart(p + run, i - run);
