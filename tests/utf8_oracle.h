@@ -48,6 +48,25 @@ inline bool IsWellFormedUtf8(std::string_view text) {
   return true;
 }
 
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF) to `text`.
+inline void AppendUtf8(std::string& text, std::uint32_t cp) {
+  if (cp < 0x80) {
+    text += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    text += static_cast<char>(0xC0 | (cp >> 6));
+    text += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    text += static_cast<char>(0xE0 | (cp >> 12));
+    text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (cp >> 18));
+    text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 // The text of a string body (the bytes between the quotation marks of a string token), read one
 // piece at a time: a simple escape gives its character; \uXXXX its code point, a high surrogate
 // followed at once by a low one the pair's, any other surrogate U+FFFD; a backslash that begins
@@ -74,23 +93,6 @@ inline std::string DecodeBodyByteByByte(std::string_view body) {
     }
     return unit;
   };
-  auto put = [](std::string& text, std::uint32_t cp) {
-    if (cp < 0x80) {
-      text += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      text += static_cast<char>(0xC0 | (cp >> 6));
-      text += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      text += static_cast<char>(0xE0 | (cp >> 12));
-      text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (cp >> 18));
-      text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
   std::string text;
   std::size_t i = 0;
   while (i < body.size()) {
@@ -115,7 +117,8 @@ inline std::string DecodeBodyByteByByte(std::string_view body) {
       if (unit >= 0xD800 && unit <= 0xDBFF) {
         const long low = hex_unit(i);
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          put(text, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+          AppendUtf8(
+              text, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
           i += 6;
         } else {
           text += kReplacementText;
@@ -123,7 +126,7 @@ inline std::string DecodeBodyByteByByte(std::string_view body) {
       } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
         text += kReplacementText;
       } else {
-        put(text, static_cast<std::uint32_t>(unit));
+        AppendUtf8(text, static_cast<std::uint32_t>(unit));
       }
       continue;
     }
