@@ -19,6 +19,14 @@
 #include "render/print_line.h"
 #include "tools/document_shapes.h"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#endif
+
 namespace {
 
 using Left = render::LineOverlap::Left;
@@ -49,17 +57,19 @@ std::string LineAfterLoad(std::string_view document) {
 }
 
 // The same with the line built beside the load, as the run does; `left` tells what the reader
-// left to do after the load.
-std::string BuildBesideLoad(std::string_view document, Left& left) {
+// left to do after the load. `around_load`, when given, is called with true just before the load
+// (the reader has started) and with false once the reader has ended.
+std::string BuildBesideLoad(std::string_view document, Left& left,
+                            void (*around_load)(bool before) = nullptr) {
   model::Orvane record;
   render::LineOverlap overlap;
   EXPECT_TRUE(overlap.Start());
   left = Left::kAll;
-  if (auto failure =
-          model::LoadConfiguration(document, record, {NoProgress, nullptr, &overlap.feed()})) {
-    return "failure: " + model::FailureText(*failure);
-  }
-  overlap.Finish(record.Zone.Rows ? &*record.Zone.Rows : nullptr);
+  if (around_load != nullptr) around_load(true);
+  auto failure = model::LoadConfiguration(document, record, {NoProgress, nullptr, &overlap.feed()});
+  if (!failure) overlap.Finish(record.Zone.Rows ? &*record.Zone.Rows : nullptr);
+  if (around_load != nullptr) around_load(false);
+  if (failure) return "failure: " + model::FailureText(*failure);
   left = overlap.left();
   model::ValueList rows;
   if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
@@ -177,5 +187,78 @@ TEST(OverlappedLineShapes, EveryShapeGivesTheSameLine) {
     EXPECT_NE(left, Left::kAll);
   }
 }
+
+// A limit on the address space is no test under AddressSanitizer, which holds a vast shadow.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_SANITIZED 1
+#endif
+#endif
+
+#if defined(__linux__) && !defined(ORVANE_SANITIZED)
+// The address space this process holds, from the system's account of it.
+std::size_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "VmSize:") {
+      std::size_t kib = 0;
+      status >> kib;
+      return kib << 10;
+    }
+  }
+  return 0;
+}
+
+std::size_t g_rows_reservation = 0;  // the address space the load takes for the zone rows
+rlimit g_limit_before{};
+
+// Lets the load take its room for the zone rows and a little more, and no more: the reader's
+// line, which needs fresh memory as it grows, runs out of it on the reader's thread.
+void LimitAddressSpaceDuringLoad(bool before) {
+  if (before) {
+    getrlimit(RLIMIT_AS, &g_limit_before);
+    rlimit limit = g_limit_before;
+    limit.rlim_cur = AddressSpaceInUse() + g_rows_reservation + (std::size_t{3} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+  } else {
+    setrlimit(RLIMIT_AS, &g_limit_before);
+  }
+}
+
+// Memory runs out on the reader's thread mid-row: the reader ends at its last whole row, and the
+// run writes the rows after it, so the line is still the one built after the load.
+TEST(OverlappedLineOutOfMemory, RunWritesTheRowsAfterTheReadersLastWholeRow) {
+  if (!SecondThreadAvailable()) GTEST_SKIP() << "no second thread on this system";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string document = ZoneDocument(SmallRows(0, 300000));
+  const std::string expected = LineAfterLoad(document);
+  // The line needs far more than the few MiB the limit leaves beside the rows' room.
+  ASSERT_GT(expected.size(), std::size_t{8} << 20);
+  // Three times the document and a MiB, in whole huge pages, and a huge page for alignment.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  g_rows_reservation =
+      ((3 * document.size() + (std::size_t{1} << 20) + kHuge - 1) & ~(kHuge - 1)) + kHuge;
+  EXPECT_EXIT(
+      {
+        Left left = Left::kAll;
+        const std::string line = BuildBesideLoad(document, left, LimitAddressSpaceDuringLoad);
+        if (left != Left::kRest) {
+          std::fprintf(stderr, "the reader left %d, not the rows after its last whole row\n",
+                       static_cast<int>(left));
+          std::_Exit(1);
+        }
+        if (line != expected) {
+          std::fprintf(stderr, "lines differ: %zu bytes, %zu expected\n", line.size(),
+                       expected.size());
+          std::_Exit(2);
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
