@@ -43,4 +43,17 @@ void ReleaseLarge(void* block, std::size_t size, std::size_t released = 0);
 std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t released,
                               std::size_t front);
 
+// Memory that blocks give back is kept until the next call of this, to be taken by a block about
+// to write fresh memory: its pages are present already, and moving them costs far less than the
+// first touch of fresh ones. This moves such pages under the bytes of a large block of `size`
+// bytes from `from` (rounded up to a whole huge page) up to `upto`, none of which the block has
+// written or taken pages for, and gives back to the system what it does not take. Returns where
+// the pages taken end, or `from` when none were taken (none kept, or the system's large blocks
+// cannot take them).
+std::size_t ReuseGivenBack(void* block, std::size_t size, std::size_t from, std::size_t upto);
+// Gives back the memory under the bytes of a large block of `size` bytes from `from` (rounded up
+// to a whole huge page) up to `upto`, whose contents are not needed: the block keeps those
+// bytes, as fresh memory again. For pages a block took and then did not write.
+void DiscardLarge(void* block, std::size_t size, std::size_t from, std::size_t upto);
+
 }  // namespace platform

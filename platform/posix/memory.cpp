@@ -4,9 +4,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -62,17 +64,136 @@ void* MapFresh(std::size_t span) {
   return block;
 }
 
+// Moves the pages under [from, from + span) to [to, to + span), both in whole huge pages, the
+// target replacing whatever was mapped there. A block that has taken pages from elsewhere is
+// made of several mappings, which the system moves one at a time: then it goes a huge page at a
+// time. Returns how much moved, from the start; the pages not moved stay where they were.
+std::size_t MovePages(char* from, std::size_t span, char* to) {
+  if (mremap(from, span, span, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED) return span;
+  for (std::size_t done = 0; done < span; done += kHugePage) {
+    if (mremap(from + done, kHugePage, kHugePage, MREMAP_MAYMOVE | MREMAP_FIXED, to + done) ==
+        MAP_FAILED) {
+      return done;
+    }
+  }
+  return span;
+}
+
+// Memory that large blocks gave back, kept where it was until the next block that takes some:
+// a block about to write fresh memory takes these pages in its place, already cleared and
+// present, and moving a page costs a small part of the first touch of a fresh one. What that
+// block does not take then goes back to the system, so the pages are kept only from one giving
+// back to the next taking (and never more than a few MiB of them).
+class GivenBackPages {
+ public:
+  void Keep(char* at, std::size_t span) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const std::size_t room = count_ < runs_.size() ? kKeepAtMost - kept_ : 0;
+    const std::size_t keep = std::min(room, span);
+    if (keep != 0) {
+      runs_[count_++] = {at + span - keep, keep};
+      kept_ += keep;
+    }
+    if (keep != span) munmap(at, span - keep);
+  }
+
+  // Moves kept pages under [to, to + span), and gives back the rest; returns how much of the
+  // span, from its start, they fill.
+  std::size_t Take(char* to, std::size_t span) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    std::size_t placed = 0;
+    while (placed != span && count_ != 0) {
+      Run& run = runs_[count_ - 1];
+      const std::size_t take = std::min(run.span, span - placed);
+      char* const from = run.at + run.span - take;
+      const std::size_t moved = MovePages(from, take, to + placed);
+      if (moved != take) munmap(from + moved, take - moved);
+      placed += moved;
+      run.span -= take;
+      kept_ -= take;
+      if (run.span == 0) --count_;
+      if (moved != take) break;
+    }
+    DropLocked();
+    return placed;
+  }
+
+  void Drop() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    DropLocked();
+  }
+
+ private:
+  void DropLocked() {
+    for (std::size_t i = 0; i != count_; ++i) munmap(runs_[i].at, runs_[i].span);
+    count_ = 0;
+    kept_ = 0;
+  }
+
+  static constexpr std::size_t kKeepAtMost = std::size_t{8} << 20;
+  struct Run {
+    char* at;
+    std::size_t span;
+  };
+  std::mutex mutex_;
+  std::array<Run, 16> runs_{};
+  std::size_t count_ = 0;
+  std::size_t kept_ = 0;
+};
+
+GivenBackPages& GivenBack() {
+  static GivenBackPages pages;
+  return pages;
+}
+
+// Gives back the pages under [at, at + span), whole huge pages.
+void GiveBack(char* at, std::size_t span) {
+  if (span != 0) GivenBack().Keep(at, span);
+}
+
+// Moves a whole block of several mappings to `target`, a huge page at a time; on failure moves
+// back what had moved.
+bool MoveWhole(char* block, std::size_t span, char* target) {
+  const std::size_t moved = MovePages(block, span, target);
+  if (moved == span) return true;
+  MovePages(target, moved, block);
+  return false;
+}
+
 // Changes the span of a mapped block. It grows in place when the addresses after it are free,
 // else its pages (not their contents) move to a fresh aligned range. Returns nullptr when the
 // system refuses.
 void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
   if (new_span == old_span) return block;
   void* moved = mremap(block, old_span, new_span, 0);
+  if (moved == MAP_FAILED && new_span < old_span) {
+    // A block made of several mappings shrinks by giving back its end.
+    if (munmap(static_cast<char*>(block) + new_span, old_span - new_span) == 0) moved = block;
+  }
+  if (moved == MAP_FAILED && new_span > old_span) {
+    // A block made of several mappings grows in place only by a mapping of its own after it.
+    char* const after = static_cast<char*>(block) + old_span;
+    void* grown = mmap(after, new_span - old_span, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (grown == after) {
+      moved = block;
+    } else if (grown != MAP_FAILED) {
+      munmap(grown, new_span - old_span);
+    }
+  }
   if (moved == MAP_FAILED && new_span > old_span) {
     void* target = MapAligned(new_span, PROT_NONE);
     if (target != nullptr) {
       moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-      if (moved == MAP_FAILED) munmap(target, new_span);
+      if (moved == MAP_FAILED) {
+        char* const to = static_cast<char*>(target);
+        if (mprotect(to, new_span, PROT_READ | PROT_WRITE) == 0 &&
+            MoveWhole(static_cast<char*>(block), old_span, to)) {
+          moved = target;
+        } else {
+          munmap(target, new_span);
+        }
+      }
     }
   }
   if (moved == MAP_FAILED && new_span > old_span) {
@@ -100,6 +221,7 @@ void DropReserve() {
     munmap(reserve, kReserveSize);
     reserve = nullptr;
   }
+  GivenBack().Drop();
 }
 
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::size_t released) {
@@ -165,15 +287,31 @@ std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t release
   if (block == nullptr || !IsMapped(size)) return released;
   const std::size_t upto = std::min(front, MappedSpan(size)) & ~(kHugePage - 1);
   if (upto <= released) return released;
-  munmap(static_cast<char*>(block) + released, upto - released);
+  GiveBack(static_cast<char*>(block) + released, upto - released);
   return upto;
+}
+
+std::size_t ReuseGivenBack(void* block, std::size_t size, std::size_t from, std::size_t upto) {
+  if (block == nullptr || !IsMapped(size)) return from;
+  const std::size_t start = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const std::size_t stop = std::min(upto, MappedSpan(size)) & ~(kHugePage - 1);
+  if (stop <= start) return from;
+  const std::size_t placed = GivenBack().Take(static_cast<char*>(block) + start, stop - start);
+  return placed != 0 ? start + placed : from;
+}
+
+void DiscardLarge(void* block, std::size_t size, std::size_t from, std::size_t upto) {
+  if (block == nullptr || !IsMapped(size)) return;
+  const std::size_t start = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const std::size_t stop = std::min(upto, MappedSpan(size)) & ~(kHugePage - 1);
+  if (stop > start) madvise(static_cast<char*>(block) + start, stop - start, MADV_DONTNEED);
 }
 
 void ReleaseLarge(void* block, std::size_t size, std::size_t released) {
   if (block == nullptr) return;
   if (IsMapped(size)) {
     const std::size_t span = MappedSpan(size);
-    if (span > released) munmap(static_cast<char*>(block) + released, span - released);
+    if (span > released) GiveBack(static_cast<char*>(block) + released, span - released);
   } else {
     std::free(block);
   }

@@ -63,6 +63,22 @@ std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t release
   return released;
 }
 
+std::size_t ReuseGivenBack(void* block, std::size_t size, std::size_t from, std::size_t upto) {
+  // Nothing given back is kept: heap blocks go back whole.
+  (void)block;
+  (void)size;
+  (void)upto;
+  return from;
+}
+
+void DiscardLarge(void* block, std::size_t size, std::size_t from, std::size_t upto) {
+  // No block takes pages here (see ReuseGivenBack).
+  (void)block;
+  (void)size;
+  (void)from;
+  (void)upto;
+}
+
 void ReleaseLarge(void* block, std::size_t size, std::size_t released) {
   (void)size;
   (void)released;
