@@ -100,8 +100,12 @@ RecordBuilder::RecordBuilder(Orvane& record, std::string_view document,
 void RecordBuilder::MarkRowStart(const char* at) {
   rows_->MarkValueStart(Offset());
   next_mark_ = Offset() + kMarkInterval;
-  if (progress_ != nullptr && progress_->Reached != nullptr)
+  if (progress_ != nullptr && progress_->Reached != nullptr) {
     progress_->Reached(progress_->context, at);
+    // The document's memory before the row has just gone back: the rows ahead take its pages,
+    // as far as the tape has room.
+    tape_->TakeGivenBack(Offset(), kTakenAhead);
+  }
 }
 
 void RecordBuilder::Mismatch(std::string_view found, std::string_view expected,
@@ -295,6 +299,7 @@ void RecordBuilder::StartRows(Section& section) {
 
 void RecordBuilder::FinishRows() {
   tape_->Truncate(Offset());
+  tape_->DiscardUnwritten();
   rows_->Finish(row_count_);
   if (publishing_) {
     feed_->Complete(Offset());

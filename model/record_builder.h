@@ -256,6 +256,9 @@ class RecordBuilder {
       MarkRowStart(at);
   }
   static constexpr std::size_t kMarkInterval = std::size_t{4} << 20;
+  // How far ahead of a row start the tape takes memory the document gave back: as far as the
+  // next row start, and a huge page more, as taking is in whole huge pages.
+  static constexpr std::size_t kTakenAhead = kMarkInterval + (std::size_t{2} << 20);
   // Room a followed tape takes beyond three times the rest of the document.
   static constexpr std::size_t kFollowedTapeSlack = std::size_t{1} << 20;
 

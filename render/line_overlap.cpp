@@ -14,8 +14,9 @@ namespace {
 
 // The rows the reader takes before it lets a load that waits for it go on.
 constexpr std::size_t kBatch = std::size_t{1} << 20;
-// How much the line grows between two returns of the tape memory of its rows.
-constexpr std::size_t kReleaseInterval = std::size_t{8} << 20;
+// How much the line grows between two returns of the tape memory of its rows (which the line
+// then takes for what it writes next).
+constexpr std::size_t kReleaseInterval = std::size_t{2} << 20;
 
 // The reader on this thread, for GiveUp.
 LineOverlap*& ReaderOfThisThread() {
@@ -96,6 +97,7 @@ void LineOverlap::Read() {
       line_size_ = line_.size();
       if (line_size_ >= release_at) {
         tape.ReleaseBefore(next_);
+        line_.TakeGivenBack(kReleaseInterval + kTakenBeyond);
         release_at = line_size_ + kReleaseInterval;
       }
     }

@@ -21,6 +21,7 @@ void ContinueLine(LineBuffer& line, model::ListIterator next, bool any,
     if (any) {
       if (line.size() >= tell_at && progress.Reached != nullptr) [[unlikely]] {
         progress.Reached(progress.context, next);
+        line.TakeGivenBack(progress.interval + kTakenBeyond);
         tell_at = next_telling();
       }
       line.Append(' ');

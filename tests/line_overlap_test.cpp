@@ -14,6 +14,7 @@
 #include "model/load_configuration.h"
 #include "model/orvane.h"
 #include "model/value_list.h"
+#include "platform/memory.h"
 #include "platform/thread.h"
 #include "render/line_overlap.h"
 #include "render/print_line.h"
@@ -219,6 +220,11 @@ rlimit g_limit_before{};
 // line, which needs fresh memory as it grows, runs out of it on the reader's thread.
 void LimitAddressSpaceDuringLoad(bool before) {
   if (before) {
+    // Memory given back before (by the line built after the load) is kept for the next block
+    // that takes some, and would give the reader more room than the limit means to: a block
+    // of its own takes it first.
+    constexpr std::size_t kDrain = std::size_t{16} << 20;
+    platform::ReuseGivenBack(platform::ResizeLarge(nullptr, 0, kDrain), kDrain, 0, kDrain);
     getrlimit(RLIMIT_AS, &g_limit_before);
     rlimit limit = g_limit_before;
     limit.rlim_cur = AddressSpaceInUse() + g_rows_reservation + (std::size_t{3} << 20);
