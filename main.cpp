@@ -24,9 +24,6 @@ namespace {
 
 constexpr const char* kDocumentName = "data1.json";
 constexpr int kFailureStatus = 2;
-// How much the zone rows line grows between two returns of memory that its rows no longer need
-// (which the line then takes for what it writes next).
-constexpr std::size_t kReleaseInterval = std::size_t{2} << 20;
 // From this size on, a document's zone rows line is built on a second thread while it loads.
 constexpr std::size_t kOverlapFrom = std::size_t{8} << 20;
 
@@ -179,7 +176,7 @@ int main() {
   model::ValueList rows;
   if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
   record = model::Orvane{};
-  const render::LineProgress progress{kReleaseInterval, ReleaseWrittenRows, &rows};
+  const render::LineProgress progress{render::kRowsReleaseInterval, ReleaseWrittenRows, &rows};
   if (const render::LineBuffer* line = overlap ? overlap->Complete(rows, progress) : nullptr) {
     platform::StandardOutput().Write(line->view());
   } else {

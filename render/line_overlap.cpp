@@ -14,9 +14,6 @@ namespace {
 
 // The rows the reader takes before it lets a load that waits for it go on.
 constexpr std::size_t kBatch = std::size_t{1} << 20;
-// How much the line grows between two returns of the tape memory of its rows (which the line
-// then takes for what it writes next).
-constexpr std::size_t kReleaseInterval = std::size_t{2} << 20;
 
 // The reader on this thread, for GiveUp.
 LineOverlap*& ReaderOfThisThread() {
@@ -70,7 +67,7 @@ void LineOverlap::Read() {
   platform::SetThreadOutOfMemoryHandler(GiveUp);
   using Outcome = model::RowsFeed::Outcome;
   ValueTextWriter writer(line_);
-  std::size_t release_at = kReleaseInterval;
+  std::size_t release_at = kRowsReleaseInterval;
   for (;;) {
     const model::RowsFeed::Batch batch = feed_.Next(next_);
     if (batch.rows == nullptr) {
@@ -97,8 +94,8 @@ void LineOverlap::Read() {
       line_size_ = line_.size();
       if (line_size_ >= release_at) {
         tape.ReleaseBefore(next_);
-        line_.TakeGivenBack(kReleaseInterval + kTakenBeyond);
-        release_at = line_size_ + kReleaseInterval;
+        line_.TakeGivenBack(kRowsReleaseInterval + kTakenBeyond);
+        release_at = line_size_ + kRowsReleaseInterval;
       }
     }
     if (batch.last && at == stop) {

@@ -17,6 +17,10 @@ struct LineProgress {
   void* context;
 };
 
+// How much a line of rows grows between two returns of the memory its written rows no longer
+// need (which the line then takes for what it writes next).
+inline constexpr std::size_t kRowsReleaseInterval = std::size_t{2} << 20;
+
 // Writes the operands' text forms, one space between neighbours, then a line feed, as one line
 // handed to `stream` in one write request. Returns what the stream took and its failure, if any.
 // Builds that line, line feed included, into `line`.

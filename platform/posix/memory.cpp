@@ -151,6 +151,19 @@ void GiveBack(char* at, std::size_t span) {
   if (span != 0) GivenBack().Keep(at, span);
 }
 
+// The whole huge pages of a mapped block of `size` bytes between `from` (rounded up) and `upto`
+// (rounded down, and no further than the block's mapping); none (stop <= start) for a block
+// that is not mapped.
+struct WholePages {
+  std::size_t start = 0;
+  std::size_t stop = 0;
+};
+WholePages WholePagesOf(const void* block, std::size_t size, std::size_t from, std::size_t upto) {
+  if (block == nullptr || !IsMapped(size)) return {};
+  return {(from + kHugePage - 1) & ~(kHugePage - 1),
+          std::min(upto, MappedSpan(size)) & ~(kHugePage - 1)};
+}
+
 // Moves a whole block of several mappings to `target`, a huge page at a time; on failure moves
 // back what had moved.
 bool MoveWhole(char* block, std::size_t span, char* target) {
@@ -292,19 +305,18 @@ std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t release
 }
 
 std::size_t ReuseGivenBack(void* block, std::size_t size, std::size_t from, std::size_t upto) {
-  if (block == nullptr || !IsMapped(size)) return from;
-  const std::size_t start = (from + kHugePage - 1) & ~(kHugePage - 1);
-  const std::size_t stop = std::min(upto, MappedSpan(size)) & ~(kHugePage - 1);
-  if (stop <= start) return from;
-  const std::size_t placed = GivenBack().Take(static_cast<char*>(block) + start, stop - start);
-  return placed != 0 ? start + placed : from;
+  const WholePages pages = WholePagesOf(block, size, from, upto);
+  if (pages.stop <= pages.start) return from;
+  const std::size_t placed =
+      GivenBack().Take(static_cast<char*>(block) + pages.start, pages.stop - pages.start);
+  return placed != 0 ? pages.start + placed : from;
 }
 
 void DiscardLarge(void* block, std::size_t size, std::size_t from, std::size_t upto) {
-  if (block == nullptr || !IsMapped(size)) return;
-  const std::size_t start = (from + kHugePage - 1) & ~(kHugePage - 1);
-  const std::size_t stop = std::min(upto, MappedSpan(size)) & ~(kHugePage - 1);
-  if (stop > start) madvise(static_cast<char*>(block) + start, stop - start, MADV_DONTNEED);
+  const WholePages pages = WholePagesOf(block, size, from, upto);
+  if (pages.stop > pages.start) {
+    madvise(static_cast<char*>(block) + pages.start, pages.stop - pages.start, MADV_DONTNEED);
+  }
 }
 
 void ReleaseLarge(void* block, std::size_t size, std::size_t released) {
