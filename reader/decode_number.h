@@ -48,34 +48,57 @@ inline std::uint64_t LoadEight(const char* at) {
   return word;
 }
 
-// Whether the eight bytes of `word` are all digits: adding 0x46 to a byte carries into its top
-// bit from '0' + 10 = 0x3A on, subtracting 0x30 borrows into it below '0', and bytes from 0x80
-// have it already.
-inline bool AreEightDigits(std::uint64_t word) {
-  return (((word + scan::kOnes * 0x46) | (word - scan::kOnes * '0')) & scan::kHighs) == 0;
-}
-
-// The value of eight digits (AreEightDigits), the first the most significant: pairs, then
+// The value of eight digit values, one a byte, the first the most significant: pairs, then
 // groups of four, then the whole, each step one multiplication over all lanes.
-inline std::uint32_t EightDigitsValue(std::uint64_t word) {
-  word -= scan::kOnes * '0';
-  word = word * 10 + (word >> 8);  // each even byte: its digit x 10 + the next digit
+inline std::uint32_t LanesValue(std::uint64_t lanes) {
+  lanes = lanes * 10 + (lanes >> 8);  // each even byte: its digit x 10 + the next digit
   constexpr std::uint64_t kLanes = 0x000000FF000000FFu;
   constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
   constexpr std::uint64_t kLow = 1 + (std::uint64_t{10000} << 32);
-  return static_cast<std::uint32_t>(((word & kLanes) * kHigh + ((word >> 16) & kLanes) * kLow) >>
+  return static_cast<std::uint32_t>(((lanes & kLanes) * kHigh + ((lanes >> 16) & kLanes) * kLow) >>
                                     32);
 }
 
-// Reads a run of digits into `digits` (which wraps for runs too long to be used), eight at a time
-// while eight are there.
+// The value of eight digits, the first the most significant.
+inline std::uint32_t EightDigitsValue(std::uint64_t word) {
+  return LanesValue(word - scan::kOnes * '0');
+}
+
+// How many of the eight bytes of `word` are digits before the first that is not (8 when all
+// are). Adding 0x46 to a byte carries into its top bit from '0' + 10 = 0x3A on, subtracting 0x30
+// borrows into it below '0', and one of the two sets it for bytes from 0x80. Digits neither carry
+// nor borrow, so the first other byte's lane is the lowest with its top bit set.
+inline unsigned LeadingDigits(std::uint64_t word) {
+  const std::uint64_t others =
+      ((word + scan::kOnes * 0x46) | (word - scan::kOnes * '0')) & scan::kHighs;
+  return others == 0 ? 8 : static_cast<unsigned>(std::countr_zero(others)) >> 3;
+}
+
+// The value of the first `n` (1 to 8) bytes of `word`, which are digits: shifted to the top,
+// the bytes after them drop out and the lanes below become leading zeros. (Any borrow from a
+// byte after them runs upwards and drops out with it.)
+inline std::uint32_t LeadingDigitsValue(std::uint64_t word, unsigned n) {
+  return LanesValue((word - scan::kOnes * '0') << (8 * (8 - n)));
+}
+
+inline constexpr std::uint64_t kTenPowers[] = {1,      10,      100,      1000,     10000,
+                                               100000, 1000000, 10000000, 100000000};
+
+// Reads a run of digits into `digits` (which wraps for runs too long to be used), eight bytes at
+// a time while eight are there: the run's end is found in the word rather than byte by byte,
+// so where it ends costs no mispredicted branch.
 [[gnu::always_inline]] inline const char* ReadDigits(const char* at, const char* end,
                                                      std::uint64_t& digits) {
   while (end - at >= 8) {
     const std::uint64_t word = LoadEight(at);
-    if (!AreEightDigits(word)) break;
-    digits = digits * 100000000 + EightDigitsValue(word);
-    at += 8;
+    const unsigned n = LeadingDigits(word);
+    if (n == 8) {
+      digits = digits * 100000000 + EightDigitsValue(word);
+      at += 8;
+      continue;
+    }
+    if (n != 0) digits = digits * kTenPowers[n] + LeadingDigitsValue(word, n);
+    return at + n;
   }
   while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
   return at;
@@ -113,8 +136,7 @@ template <bool kCheckGrammar>
   }
   std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
   const char* const first_digit = at;
-  // Integer parts are mostly short: a byte loop, whose exit the branch predictor learns.
-  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+  at = ReadDigits(at, end, digits);
   std::size_t count = static_cast<std::size_t>(at - first_digit);
   if constexpr (kCheckGrammar) {
     if (*first_digit == '0' && count != 1) return kNotWellFormed;  // a leading zero

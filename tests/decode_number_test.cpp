@@ -244,30 +244,50 @@ TEST(DecodeNumberTest, RefusesWhatIsNotANumberToken) {
 // The C library's strtod is an independent correctly rounded conversion; random tokens of every
 // shape must agree with it bit for bit, and overflow exactly where it gives an infinity.
 // Runs of digits are read eight bytes at a time: every byte value in every place of the eight
-// is told apart from a digit, and every run of eight digits reads as its value.
-TEST(EightDigitsTest, TellsAndReadsEightBytesAtOnce) {
-  using reader::number_detail::AreEightDigits;
+// ends the run there unless it is a digit, whatever bytes follow it, and the digits before it
+// read as their value.
+TEST(EightDigitsTest, FindsWhereARunEndsAndReadsItsValue) {
   using reader::number_detail::EightDigitsValue;
+  using reader::number_detail::LeadingDigits;
+  using reader::number_detail::LeadingDigitsValue;
   using reader::number_detail::LoadEight;
+  std::mt19937_64 rng(8);
+  auto check = [](const char(&text)[9]) {
+    unsigned expected = 0;
+    while (expected < 8 && text[expected] >= '0' && text[expected] <= '9') ++expected;
+    const std::uint64_t word = LoadEight(text);
+    ASSERT_EQ(LeadingDigits(word), expected);
+    if (expected == 8) {
+      ASSERT_EQ(EightDigitsValue(word), std::stoul(std::string(text, 8)));
+    } else if (expected != 0) {
+      ASSERT_EQ(LeadingDigitsValue(word, expected), std::stoul(std::string(text, expected)));
+    }
+  };
   for (int place = 0; place < 8; ++place) {
     for (int byte = 0; byte < 256; ++byte) {
-      char text[9] = "31415926";
-      text[place] = static_cast<char>(byte);
-      const bool digit = byte >= '0' && byte <= '9';
-      SCOPED_TRACE(testing::Message() << "byte " << byte << " in place " << place);
-      ASSERT_EQ(AreEightDigits(LoadEight(text)), digit);
-      if (digit) {
-        ASSERT_EQ(EightDigitsValue(LoadEight(text)), std::stoul(text));
+      for (int after = 0; after < 4; ++after) {
+        char text[9] = "31415926";
+        text[place] = static_cast<char>(byte);
+        // Bytes after it: digits, or any bytes (those below '0' borrow, those from 0xBA carry).
+        for (int i = place + 1; i < 8; ++i) {
+          if (after == 1) text[i] = static_cast<char>(rng() % 256);
+          if (after == 2) text[i] = static_cast<char>(i % 2 == 0 ? 0x00 : 0xFF);
+          if (after == 3) text[i] = static_cast<char>(i % 2 == 0 ? '/' : ':');
+        }
+        SCOPED_TRACE(testing::Message()
+                     << "byte " << byte << " in place " << place << ", " << after);
+        check(text);
       }
     }
   }
-  std::mt19937_64 rng(8);
   for (int round = 0; round < 100000; ++round) {
     const auto value = static_cast<std::uint32_t>(rng() % 100000000);
     char text[9];
     std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(value));
-    ASSERT_TRUE(AreEightDigits(LoadEight(text)));
-    ASSERT_EQ(EightDigitsValue(LoadEight(text)), value) << text;
+    const auto cut = static_cast<std::size_t>(rng() % 9);  // 8: a whole run of eight
+    if (cut < 8) text[cut] = ',';
+    SCOPED_TRACE(text);
+    check(text);
   }
 }
 
