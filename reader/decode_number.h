@@ -50,7 +50,7 @@ inline std::uint64_t LoadEight(const char* at) {
 
 // The value of eight digit values, one a byte, the first the most significant: pairs, then
 // groups of four, then the whole, each step one multiplication over all lanes.
-inline std::uint32_t LanesValue(std::uint64_t lanes) {
+[[gnu::always_inline]] inline std::uint32_t LanesValue(std::uint64_t lanes) {
   lanes = lanes * 10 + (lanes >> 8);  // each even byte: its digit x 10 + the next digit
   constexpr std::uint64_t kLanes = 0x000000FF000000FFu;
   constexpr std::uint64_t kHigh = 100 + (std::uint64_t{1000000} << 32);
@@ -60,7 +60,7 @@ inline std::uint32_t LanesValue(std::uint64_t lanes) {
 }
 
 // The value of eight digits, the first the most significant.
-inline std::uint32_t EightDigitsValue(std::uint64_t word) {
+[[gnu::always_inline]] inline std::uint32_t EightDigitsValue(std::uint64_t word) {
   return LanesValue(word - scan::kOnes * '0');
 }
 
@@ -68,7 +68,7 @@ inline std::uint32_t EightDigitsValue(std::uint64_t word) {
 // are). Adding 0x46 to a byte carries into its top bit from '0' + 10 = 0x3A on, subtracting 0x30
 // borrows into it below '0', and one of the two sets it for bytes from 0x80. Digits neither carry
 // nor borrow, so the first other byte's lane is the lowest with its top bit set.
-inline unsigned LeadingDigits(std::uint64_t word) {
+[[gnu::always_inline]] inline unsigned LeadingDigits(std::uint64_t word) {
   const std::uint64_t others =
       ((word + scan::kOnes * 0x46) | (word - scan::kOnes * '0')) & scan::kHighs;
   return others == 0 ? 8 : static_cast<unsigned>(std::countr_zero(others)) >> 3;
@@ -77,7 +77,7 @@ inline unsigned LeadingDigits(std::uint64_t word) {
 // The value of the first `n` (1 to 8) bytes of `word`, which are digits: shifted to the top,
 // the bytes after them drop out and the lanes below become leading zeros. (Any borrow from a
 // byte after them runs upwards and drops out with it.)
-inline std::uint32_t LeadingDigitsValue(std::uint64_t word, unsigned n) {
+[[gnu::always_inline]] inline std::uint32_t LeadingDigitsValue(std::uint64_t word, unsigned n) {
   return LanesValue((word - scan::kOnes * '0') << (8 * (8 - n)));
 }
 
