@@ -232,20 +232,26 @@ TEST(NumberText, ShortestDigitsOfTheMagnitude) {
   EXPECT_EQ(d.point, 0);
 }
 
-// Digit counts and digits at both sides of every power of ten a 64-bit integer holds.
-TEST(NumberText, IntegerDigitsAtEveryPowerOfTen) {
+// Digit counts and digits at both sides of every power of ten a 64-bit integer holds, and of
+// random numbers of every length; nothing before the digits or past the last of them changes.
+TEST(NumberText, IntegerDigitsAtEveryPowerOfTenAndOfEveryLength) {
   std::vector<std::uint64_t> numbers = {0, UINT64_MAX};
   for (std::uint64_t power = 1;; power *= 10) {
     numbers.insert(numbers.end(), {power - 1, power, power + 1, 2 * power - 1, 9 * power});
     if (power > UINT64_MAX / 10) break;
   }
+  std::mt19937_64 random(16);
+  for (int i = 0; i < 20000; ++i) numbers.push_back(random() >> (random() % 64));
   for (std::uint64_t n : numbers) {
     const std::string expected = std::to_string(n);
     const int length = render::DecimalLength(n);
     ASSERT_EQ(length, static_cast<int>(expected.size())) << n;
-    char text[24] = {};
-    render::WriteDigits(text, length, n);
-    EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), expected);
+    std::string text(40, '#');
+    render::WriteDigits(text.data() + 4, length, n);
+    EXPECT_EQ(text.substr(4, expected.size()), expected);
+    EXPECT_EQ(text.substr(0, 4), "####") << n;
+    const std::size_t written = 4 + expected.size();
+    EXPECT_EQ(text.substr(written), std::string(40 - written, '#')) << n;
   }
 }
 
