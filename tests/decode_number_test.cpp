@@ -241,8 +241,6 @@ TEST(DecodeNumberTest, RefusesWhatIsNotANumberToken) {
   }
 }
 
-// The C library's strtod is an independent correctly rounded conversion; random tokens of every
-// shape must agree with it bit for bit, and overflow exactly where it gives an infinity.
 // Runs of digits are read eight bytes at a time: every byte value in every place of the eight
 // ends the run there unless it is a digit, whatever bytes follow it, and the digits before it
 // read as their value.
@@ -291,6 +289,8 @@ TEST(EightDigitsTest, FindsWhereARunEndsAndReadsItsValue) {
   }
 }
 
+// The C library's strtod is an independent correctly rounded conversion; random tokens of every
+// shape must agree with it bit for bit, and overflow exactly where it gives an infinity.
 TEST(DecodeNumberRandomTest, AgreesWithTheCLibrary) {
   std::mt19937_64 rng(4242);
   auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng); };
