@@ -26,6 +26,13 @@ inline std::uint64_t Load64(const Byte* p) {
   return word;
 }
 
+// Eight bytes as one word whatever the machine's byte order: the first byte lowest.
+inline std::uint64_t LoadLittle64(const Byte* p) {
+  std::uint64_t word = Load64(p);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
 // The index of the first byte, in memory order, whose high bit is set in `marks` (not zero).
 inline int FirstMarkedByte(std::uint64_t marks) {
   return (std::endian::native == std::endian::little ? std::countr_zero(marks)
@@ -39,6 +46,16 @@ inline int FirstMarkedByte(std::uint64_t marks) {
 inline std::uint64_t EqualBytes(std::uint64_t word, Byte b) {
   const std::uint64_t t = word ^ (kOnes * b);
   return ~(((t & kLow7) + kLow7) | t) & kHighs;
+}
+
+// How many of the eight bytes of `word` (see LoadLittle64) are digits before the first that is
+// not (8 when all are). Adding 0x46 to a byte carries into its top bit from '0' + 10 = 0x3A on,
+// subtracting 0x30 borrows into it below '0', and one of the two sets it for bytes from 0x80.
+// Digits neither carry nor borrow, so the first other byte's lane is the lowest with its top bit
+// set.
+[[gnu::always_inline]] inline unsigned LeadingDigits(std::uint64_t word) {
+  const std::uint64_t others = ((word + kOnes * 0x46) | (word - kOnes * '0')) & kHighs;
+  return others == 0 ? 8 : static_cast<unsigned>(std::countr_zero(others)) >> 3;
 }
 
 constexpr bool IsSpace(Byte c) {

@@ -43,9 +43,7 @@ inline bool IsDigit(char c) {
 
 // Eight bytes of text as one word, the first byte lowest.
 inline std::uint64_t LoadEight(const char* at) {
-  std::uint64_t word = scan::Load64(reinterpret_cast<const scan::Byte*>(at));
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
+  return scan::LoadLittle64(reinterpret_cast<const scan::Byte*>(at));
 }
 
 // The value of eight digit values, one a byte, the first the most significant: pairs, then
@@ -64,15 +62,7 @@ inline std::uint64_t LoadEight(const char* at) {
   return LanesValue(word - scan::kOnes * '0');
 }
 
-// How many of the eight bytes of `word` are digits before the first that is not (8 when all
-// are). Adding 0x46 to a byte carries into its top bit from '0' + 10 = 0x3A on, subtracting 0x30
-// borrows into it below '0', and one of the two sets it for bytes from 0x80. Digits neither carry
-// nor borrow, so the first other byte's lane is the lowest with its top bit set.
-[[gnu::always_inline]] inline unsigned LeadingDigits(std::uint64_t word) {
-  const std::uint64_t others =
-      ((word + scan::kOnes * 0x46) | (word - scan::kOnes * '0')) & scan::kHighs;
-  return others == 0 ? 8 : static_cast<unsigned>(std::countr_zero(others)) >> 3;
-}
+using scan::LeadingDigits;
 
 // The value of the first `n` (1 to 8) bytes of `word`, which are digits: shifted to the top,
 // the bytes after them drop out and the lanes below become leading zeros. (Any borrow from a

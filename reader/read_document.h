@@ -101,11 +101,16 @@ const Byte* RunsTail(const Byte* begin, const Byte* end);
   return p;
 }
 
-// Digit runs are short: a byte loop whose exit the branch predictor learns keeps the next
-// position independent of the loaded bytes, which measured faster than a mask of non-digits.
+// Skips a run of digits eight bytes at a time while eight are there: where the run ends is
+// found in the word, so that its length costs no mispredicted loop exit.
 [[gnu::always_inline]] inline const Byte* SkipDigits(const Byte* p, const Byte* end,
                                                      const Byte* tail) {
-  if (p < tail) [[likely]] {
+  while (end - p >= 8) {
+    const unsigned n = scan::LeadingDigits(scan::LoadLittle64(p));
+    p += n;
+    if (n != 8) return p;
+  }
+  if (p < tail) {
     while (IsDigit(*p)) ++p;
     return p;
   }

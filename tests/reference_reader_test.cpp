@@ -383,6 +383,35 @@ TEST(ReaderComparison, NumbersInRowsAgree) {
   }
 }
 
+// A run of digits ends at the first byte that is not one, wherever it falls against the eight
+// bytes the reader takes at once and against the end of the document: runs of every length in
+// each part of a number, then every byte value, then the document ends or goes on. Outside rows
+// (the check's own scan) and in rows (the load's conversion).
+TEST(ReaderComparison, DigitRunsEndAtEveryByteAndPlace) {
+  const std::string parts[] = {"", "-", "7.", "-0.", "1e", "2E+", "3e-"};
+  const std::string shapes[] = {"[@", "{\"zone\":{\"rows\":[@"};
+  const std::string tails[] = {"", "]", " ]}}", "]}}"};
+  for (const std::string& part : parts) {
+    for (std::size_t length = 0; length <= 18; ++length) {
+      std::string digits;
+      for (std::size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + (i * 7) % 9);
+      for (int b = 0; b < 256; ++b) {
+        for (const std::string& shape : shapes) {
+          for (const std::string& tail : tails) {
+            std::string document = shape;
+            document.replace(document.find('@'), 1, part + digits);
+            document += static_cast<char>(b);
+            document += tail;
+            const reference::Comparison comparison = reference::CompareWithTool(document);
+            ASSERT_EQ(comparison.agreement, Agreement::kSame)
+                << comparison.difference << "\ndocument: " << document;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ReaderComparison, DeeperThanTheReferenceIsNotCompared) {
   EXPECT_EQ(reference::CompareWithTool(Nested(reference::kDepthCap + 1)).agreement,
             Agreement::kBeyondReference);
