@@ -19,7 +19,7 @@ std::optional<SyntaxFailure> Report(const Fault& fault) {
 
 const Byte* RunsTail(const Byte* begin, const Byte* end) {
   const Byte* tail = end;
-  while (tail != begin && (IsDigit(tail[-1]) || IsSpace(tail[-1]))) --tail;
+  while (tail != begin && IsSpace(tail[-1])) --tail;
   return tail;
 }
 

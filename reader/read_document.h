@@ -88,9 +88,9 @@ struct Fault {
 [[gnu::cold]] std::optional<SyntaxFailure> UnexpectedEnd();
 [[gnu::cold]] std::optional<SyntaxFailure> Report(const Fault& fault);
 
-// Where the document's trailing run of digits and whitespace begins. A run of digits or of
-// whitespace that starts before it also ends before it, so the loops over such runs need no test
-// for the end of the document there: only the last few bytes of a document are that far.
+// Where the document's trailing run of whitespace begins. A run of whitespace that starts before
+// it also ends before it, so the loops over such runs need no test for the end of the document
+// there: only the last few bytes of a document are that far.
 const Byte* RunsTail(const Byte* begin, const Byte* end);
 
 // Skips whitespace; most of the time the next byte is not whitespace at all.
@@ -102,17 +102,13 @@ const Byte* RunsTail(const Byte* begin, const Byte* end);
 }
 
 // Skips a run of digits eight bytes at a time while eight are there: where the run ends is
-// found in the word, so that its length costs no mispredicted loop exit.
-[[gnu::always_inline]] inline const Byte* SkipDigits(const Byte* p, const Byte* end,
-                                                     const Byte* tail) {
+// found in the word, so that its length costs no mispredicted loop exit. Only the last seven
+// bytes of a document are taken one at a time.
+[[gnu::always_inline]] inline const Byte* SkipDigits(const Byte* p, const Byte* end) {
   while (end - p >= 8) {
     const unsigned n = scan::LeadingDigits(scan::LoadLittle64(p));
     p += n;
     if (n != 8) return p;
-  }
-  if (p < tail) {
-    while (IsDigit(*p)) ++p;
-    return p;
   }
   while (p != end && IsDigit(*p)) ++p;
   return p;
@@ -288,8 +284,7 @@ template <typename Handler>
 // `handler`. Returns the position after it, or nullptr with `fault` set. A number ends at the
 // first byte that cannot continue it.
 template <typename Handler>
-[[gnu::always_inline]] inline const Byte* ScanNumber(const Byte* p, const Byte* end,
-                                                     const Byte* tail, Fault& fault,
+[[gnu::always_inline]] inline const Byte* ScanNumber(const Byte* p, const Byte* end, Fault& fault,
                                                      Handler& handler) {
   const Byte* const start = p;
   Byte c = *p;
@@ -306,7 +301,7 @@ template <typename Handler>
   if (*p == '0') {
     ++p;
   } else {
-    p = SkipDigits(p + 1, end, tail);
+    p = SkipDigits(p + 1, end);
   }
   // A fraction and an exponent may follow.
   if (p != end) {
@@ -320,7 +315,7 @@ template <typename Handler>
           fault.byte = c;
           return nullptr;
         }
-        p = SkipDigits(p + 1, end, tail);
+        p = SkipDigits(p + 1, end);
         c = p == end ? kEndStandIn : *p;
       }
       if ((c | 0x20) == 'e') {
@@ -335,7 +330,7 @@ template <typename Handler>
           fault.byte = c;
           return nullptr;
         }
-        p = SkipDigits(p + 1, end, tail);
+        p = SkipDigits(p + 1, end);
       }
     }
   }
@@ -348,8 +343,8 @@ template <typename Handler>
 // the position after it, or nullptr with `fault` set.
 template <typename Handler>
 [[gnu::always_inline]] inline const Byte* ReadScalar(const Byte* p, const Byte* end,
-                                                     const Byte* tail, scan::StopWindow& window,
-                                                     Fault& fault, Handler& handler) {
+                                                     scan::StopWindow& window, Fault& fault,
+                                                     Handler& handler) {
   const Byte* const start = p;
   const Byte c = *p;
   switch (c) {
@@ -375,7 +370,7 @@ template <typename Handler>
       // One place takes every number, so that a handler's own reading is inlined once here.
       if (const Byte* after = HandlerReadsNumber(start, end, handler)) [[likely]]
         return after;
-      return ScanNumber(p, end, tail, fault, handler);
+      return ScanNumber(p, end, fault, handler);
     case 't':
     case 'f':
     case 'n': {
@@ -468,7 +463,7 @@ std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& ha
   // of the value dispatch and goes straight on to what may follow there.
   ORVANE_NEXT_BYTE_OR_END();
   if (IsOpening(c)) goto open_container;
-  p = read_detail::ReadScalar(p, end, tail, window, fault, handler);
+  p = read_detail::ReadScalar(p, end, window, fault, handler);
   if (p == nullptr) return Report(fault);
   goto after_top_level;
 
@@ -491,7 +486,7 @@ array_element:
   ORVANE_NEXT_BYTE_OR_END();
 array_element_here:
   if (IsOpening(c)) goto open_container;
-  p = read_detail::ReadScalar(p, end, tail, window, fault, handler);
+  p = read_detail::ReadScalar(p, end, window, fault, handler);
   if (p == nullptr) return Report(fault);
 after_array_element:
   ORVANE_NEXT_BYTE_OR_END();
@@ -527,7 +522,7 @@ member_here:
   ++p;
   ORVANE_NEXT_BYTE_OR_END();
   if (IsOpening(c)) goto open_container;
-  p = read_detail::ReadScalar(p, end, tail, window, fault, handler);
+  p = read_detail::ReadScalar(p, end, window, fault, handler);
   if (p == nullptr) return Report(fault);
 after_member:
   ORVANE_NEXT_BYTE_OR_END();
