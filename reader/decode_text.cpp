@@ -71,17 +71,18 @@ class BlockCarry {
     before_f0_ = before_;
     unfinished_ = 0;
   }
-  // Marks the bytes of the next block where a run of plain bytes goes wrong: a backslash, a byte
-  // that begins no sequence, a continuation no lead reaches, or the byte of a sequence where it
-  // goes wrong. When none is marked, the block is carried over to the test of the one after it.
+  // Marks the bytes of the next block where its UTF-8 goes wrong: a byte that begins no sequence,
+  // a continuation no lead reaches, or the byte of a sequence where it goes wrong (so also a
+  // backslash where a sequence wants a continuation). When none is marked, the block is carried
+  // over to the test of the one after it.
   int Test(__m128i bytes) {
     using namespace short_text;
     const __m128i from_c0 = AtLeast(bytes, 0xC0);
     const __m128i from_e0 = AtLeast(bytes, 0xE0);
     const __m128i from_f0 = AtLeast(bytes, 0xF0);
     const __m128i faults =
-        Faults(bytes, ShiftedHigh<1>(before_, bytes), ShiftedHigh<1>(before_c0_, from_c0),
-               ShiftedHigh<2>(before_e0_, from_e0), ShiftedHigh<3>(before_f0_, from_f0));
+        SequenceFaults(bytes, ShiftedHigh<1>(before_, bytes), ShiftedHigh<1>(before_c0_, from_c0),
+                       ShiftedHigh<2>(before_e0_, from_e0), ShiftedHigh<3>(before_f0_, from_f0));
     const int marked = _mm_movemask_epi8(faults);
     if (marked == 0) {
       before_ = bytes;
@@ -119,7 +120,7 @@ std::size_t PlainBlocksLength(const unsigned char* p, std::size_t n, bool& done)
       carry.Reset();
       continue;
     }
-    const int marked = carry.Test(bytes);
+    const int marked = carry.Test(bytes) | _mm_movemask_epi8(Equal(bytes, '\\'));
     if (marked != 0) {
       done = true;
       return SequenceStart(
@@ -268,13 +269,16 @@ constexpr std::array<char, 256> kSimpleEscapes = [] {
 
 #if ORVANE_VECTOR_SCAN
 // The block part of DecodeInto: converts p[i...] 16 bytes at a time while at least 16 remain.
-// Each block is written out whole and tested at once, with the bytes before it, for the first
-// place where the run of plain bytes ends (as PlainBlocksLength does); the output keeps the block
-// up to there, and the escape or faulty byte there is converted on its own. The test starts
-// afresh after it, as the text is read afresh there. Returns the end of what it wrote, with `i`
-// where it stopped: at the start of a sequence, fewer than 16 bytes before `n`. (Everything
-// written is at most three times what was read, so the room of MaxDecodedSize(n) holds each
-// whole block.)
+// Each block is tested once, with the bytes before it, for its backslashes and the faults of its
+// UTF-8 (as PlainBlocksLength does). The escapes of a block are then taken one after another from
+// those marks, each plain run before one copied by a 16-byte store from where the last escape
+// ended: a text dense with escapes costs no new test between them, and the next escape's place
+// does not wait on a load and a test of the bytes after the last. At a faulty byte, the run ends
+// where the sequence holding it begins, and that byte is converted on its own; the test starts
+// afresh after it, as after an escape that runs past the block. Returns the end of what it wrote,
+// with `i` where it stopped: at the start of a sequence, fewer than 16 bytes before `n`.
+// (Everything written is at most three times what was read, so the room of MaxDecodedSize(n)
+// holds each 16-byte store made with 16 bytes left to read.)
 char* DecodeBlocks(const unsigned char* p, std::size_t n, std::size_t& i, char* out) {
   using short_text::Equal;
   BlockCarry carry;
@@ -283,41 +287,57 @@ char* DecodeBlocks(const unsigned char* p, std::size_t n, std::size_t& i, char* 
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     const auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(Equal(bytes, '\\')));
-    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(bytes)) | backslashes;
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
     const auto unfinished = static_cast<unsigned>(carry.unfinished());
-    if ((stops | unfinished) == 0) {
+    if ((backslashes | high | unfinished) == 0) {
       // ASCII with no backslash, after a block that finished its sequences.
       i += 16;
       out += 16;
       carry.Reset();
       continue;
     }
-    if (unfinished == 0 && (stops & (0u - stops) & backslashes) != 0) {
-      // ASCII up to a backslash: the run ends there, with no sequence to test.
-      const auto ascii = static_cast<std::size_t>(std::countr_zero(stops));
-      out += ascii;
-      i += ascii;
-      out = DecodeStop(p, n, i, out);
-      run = i;
+    const auto faults = static_cast<unsigned>(carry.Test(bytes));
+    const std::size_t block = i;
+    unsigned ends = backslashes | faults;
+    unsigned taken = 0;   // bytes of the block converted; `out` is where the next one goes
+    bool afresh = false;  // left where the next block is to be tested afresh
+    while (ends != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(ends));
+      out += at - taken;
+      std::size_t next = block + at;
+      if ((faults >> at & 1) != 0) {
+        // The run ends where the sequence holding the fault begins, which may lie in the block
+        // before: the output then gives back what it took of that sequence.
+        const std::size_t stop = run + SequenceStart(p + run, next - run);
+        out -= next - stop;
+        next = stop;
+        out = DecodeStop(p, n, next, out);
+        i = run = next;
+        afresh = true;
+        break;
+      }
+      out = DecodeStop(p, n, next, out);
+      run = next;
+      if (next - block >= 16 || n - next < 16) {
+        // The escape ran to or past the end of the block, or too near the end of the text.
+        i = next;
+        afresh = true;
+        break;
+      }
+      // Read on in this block, whose marks still hold after an escape (nothing in one is
+      // marked).
+      taken = static_cast<unsigned>(next - block);
+      ends &= ~0u << taken;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + next)));
+    }
+    if (afresh) {
       carry.Reset();
       continue;
     }
-    const int marked = carry.Test(bytes);
-    if (marked == 0) {
-      i += 16;
-      out += 16;
-      continue;
-    }
-    // The run ends where the sequence holding the first fault begins, which may lie in the block
-    // before: the output then gives back what it took of that sequence.
-    const std::size_t fault =
-        i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marked)));
-    const std::size_t stop = run + SequenceStart(p + run, fault - run);
-    out -= static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(stop);
-    i = stop;
-    out = DecodeStop(p, n, i, out);
-    run = i;
-    carry.Reset();
+    // The rest of the block is plain, and its test carries over to the next.
+    out += 16 - taken;
+    i = block + 16;
   }
   // A sequence that runs past the last block is left to the byte-wise part whole.
   const std::size_t start = run + SequenceStart(p + run, i - run);

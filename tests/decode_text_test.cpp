@@ -216,6 +216,38 @@ TEST(DecodeTextTest, SpecialBytesAmongSequencesOfEveryLength) {
   }
 }
 
+// Two special pieces, each at every offset within a 16-byte block, and at every distance from
+// each other and from the end: escapes that follow one another in a block, an escape ending
+// exactly at a block's border or running past it, a faulty byte right after an escape, and
+// escapes too near the end for a whole block after them. Each gives what reading one byte at a
+// time gives, into room of exactly its bound.
+TEST(DecodeTextTest, PairsOfSpecialPiecesAtEveryPlace) {
+  const std::string_view pieces[] = {
+      "\\n",     "\\\\",     "\\u00e9",  "\\u20AC", "\\ud83d\\ude00",
+      "\\uDC00", "\xC3\xA9", "\xE2\x82", "\x80",    "\xF0\x9F\x98\x80"};
+  const std::size_t tails[] = {0, 1, 4, 11, 12, 15, 16, 17, 30};
+  for (const std::string_view first : pieces) {
+    for (const std::string_view second : pieces) {
+      for (std::size_t lead = 0; lead <= 16; ++lead) {
+        for (std::size_t gap = 0; gap <= 16; ++gap) {
+          for (const std::size_t tail : tails) {
+            const std::string body = std::string(lead, 'a') + std::string(first) +
+                                     std::string(gap, 'b') + std::string(second) +
+                                     std::string(tail, 'c');
+            const ExactCopy exact(body);
+            const std::size_t room = reader::MaxDecodedSize(body.size());
+            const auto out = std::make_unique<char[]>(room);
+            const std::size_t written = reader::DecodeTextBody(exact.View(), out.get());
+            ASSERT_LE(written, room);
+            ASSERT_EQ(std::string(out.get(), written), test_support::DecodeBodyByteByByte(body))
+                << testing::PrintToString(body);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(IsPlainTextTest, AcceptsOnlyTextThatNeedsNoConversion) {
   struct Case {
     const char* name;
