@@ -33,12 +33,14 @@ int TrailingZeroDigits(const char* digits, int length) {
   return zeros + std::countl_zero(differing) / 8;
 }
 
+static_assert(sizeof(DecimalDigits::digits) >= kDigitsAheadRoom);
+
 // The digits of `integer` x 10^-scale with trailing zeros dropped (`integer` is not 0 and has at
 // most 17 digits once they are dropped): all its digits are written, and the trailing zeros
 // among them are then left out of the count.
 void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
   const int length = DecimalLength(integer);
-  WriteDigits(result.digits, length, integer);
+  WriteDigitsAhead(result.digits, length, integer);
   result.count = length - TrailingZeroDigits(result.digits, length);
   result.point = length - scale;
 }
@@ -120,7 +122,7 @@ void SearchDigits(std::uint64_t c, int q, DecimalDigits& result) {
     digits = above_middle < 0 || (above_middle == 0 && (s & 1) == 0) ? s : t;
   }
   const int length = DecimalLength(digits);
-  WriteDigits(result.digits, length, digits);
+  WriteDigitsAhead(result.digits, length, digits);
   result.count = length;
   result.point = length + k;
 }

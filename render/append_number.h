@@ -85,10 +85,62 @@ inline void WriteDigits(char* at, int length, std::uint64_t n) {
   }
 }
 
+namespace digits_detail {
+
+// The eight decimal digits of `n` < 10^8 (leading zeros included) as the bytes of a little-endian
+// word, the first digit lowest: the four-digit halves, then the pairs of each, then the digits of
+// each pair are split in all lanes at once, each division by a multiplication that is exact for
+// every value the lane can hold (below 10^4, 10^2 and 10^1). No lane's product reaches the next.
+inline std::uint64_t EightDigitsWord(std::uint32_t n) {
+  const std::uint32_t high = n / 10000;
+  std::uint64_t x = high | (std::uint64_t{n - high * 10000} << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+  x = tens | ((x - tens * 10) << 8);
+  return x + 0x3030303030303030u;
+}
+
+inline void StoreWord(char* at, std::uint64_t word) {
+  std::memcpy(at, &word, sizeof word);
+}
+
+}  // namespace digits_detail
+
+// The room after `at` that WriteDigitsAhead may write, for numbers of up to 20 digits.
+inline constexpr std::size_t kDigitsAheadRoom = 20;
+
+// Writes the `length` decimal digits of `n` (length == DecimalLength(n)) at `at` as WriteDigits
+// does; it may change the bytes after them, up to `at` + 8 for fewer than eight digits. Up to 16
+// digits are split eight at a time in one word each, with no loop or branch on their number;
+// longer numbers take WriteDigits, as a third word's multiplications in a row cost more than the
+// table of pairs there.
+inline void WriteDigitsAhead(char* at, int length, std::uint64_t n) {
+  if constexpr (std::endian::native != std::endian::little) {
+    WriteDigits(at, length, n);
+  } else {
+    using digits_detail::EightDigitsWord;
+    using digits_detail::StoreWord;
+    if (length <= 8) {
+      // The digits are the last `length` of the eight.
+      StoreWord(at, EightDigitsWord(static_cast<std::uint32_t>(n)) >> (8 * (8 - length)));
+    } else if (length <= 16) {
+      constexpr std::uint32_t kTenToEight = 100000000;
+      const auto high = static_cast<std::uint32_t>(n / kTenToEight);
+      const auto low = static_cast<std::uint32_t>(n % kTenToEight);
+      StoreWord(at, EightDigitsWord(high) >> (8 * (16 - length)));
+      StoreWord(at + length - 8, EightDigitsWord(low));
+    } else {
+      WriteDigits(at, length, n);
+    }
+  }
+}
+
 // The shortest decimal form of the magnitude of a double: it equals 0.d1...dn x 10^point, and
 // no fewer digits convert back to the same double. Zero has no digits and point 0.
 struct DecimalDigits {
-  // At most 17 digits; the room after them lets them be copied in fixed-size blocks.
+  // At most 17 digits; the room after them lets them be copied in fixed-size blocks, and
+  // written by WriteDigitsAhead.
   char digits[24];
   int count;
   int point;

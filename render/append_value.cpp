@@ -15,6 +15,7 @@ namespace {
 // any scalar but a longer text (a number's text is the longest). A closing bracket or an opening
 // "map[" fits in it too.
 constexpr std::size_t kMemberRoom = 1 + kShortBytes + 1 + kNumberRoom;
+static_assert(kNumberRoom >= 1 + kDigitsAheadRoom);  // a sign and an integer's digits
 
 // The end of a line being written, and the end of its room.
 struct LineEnd {
@@ -89,7 +90,7 @@ class ValueTextWriter::Cursor {
       *at_ = '-';
       const auto magnitude = static_cast<std::uint32_t>(negative ? -number : number);
       const int length = DecimalLength(magnitude);
-      WriteDigits(at_ + static_cast<int>(negative), length, magnitude);
+      WriteDigitsAhead(at_ + static_cast<int>(negative), length, magnitude);
       at_ += length + (negative ? 1 : 0);
       return;
     }
