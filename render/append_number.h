@@ -111,10 +111,10 @@ inline void StoreWord(char* at, std::uint64_t word) {
 inline constexpr std::size_t kDigitsAheadRoom = 20;
 
 // Writes the `length` decimal digits of `n` (length == DecimalLength(n)) at `at` as WriteDigits
-// does; it may change the bytes after them, up to `at` + 8 for fewer than eight digits. Up to 16
-// digits are split eight at a time in one word each, with no loop or branch on their number;
-// longer numbers take WriteDigits, as a third word's multiplications in a row cost more than the
-// table of pairs there.
+// does; it may change the bytes after them, up to `at` + 8 for fewer than eight digits. Up to
+// eight digits are split at once in one word, with no loop or branch on their number. Longer
+// numbers take WriteDigits: split in words too, they waited on more multiplications in a row
+// than the table of pairs does, and printing long doubles was slower.
 inline void WriteDigitsAhead(char* at, int length, std::uint64_t n) {
   if constexpr (std::endian::native != std::endian::little) {
     WriteDigits(at, length, n);
@@ -124,12 +124,6 @@ inline void WriteDigitsAhead(char* at, int length, std::uint64_t n) {
     if (length <= 8) {
       // The digits are the last `length` of the eight.
       StoreWord(at, EightDigitsWord(static_cast<std::uint32_t>(n)) >> (8 * (8 - length)));
-    } else if (length <= 16) {
-      constexpr std::uint32_t kTenToEight = 100000000;
-      const auto high = static_cast<std::uint32_t>(n / kTenToEight);
-      const auto low = static_cast<std::uint32_t>(n % kTenToEight);
-      StoreWord(at, EightDigitsWord(high) >> (8 * (16 - length)));
-      StoreWord(at + length - 8, EightDigitsWord(low));
     } else {
       WriteDigits(at, length, n);
     }
