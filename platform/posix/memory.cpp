@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "platform/posix/huge_page.h"
 #include "platform/system_memory.h"
 
 #include <sys/mman.h>
@@ -23,7 +24,6 @@ void* reserve = nullptr;
 // as much as the first touch of a whole huge page does for every 32 KiB it would cover: a block
 // that has outgrown a few small pages is cheaper in a huge page, even one it fills only in part.
 constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 bool IsMapped(std::size_t size) {
   return size >= kMappedFrom;

@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/posix/huge_page.h"
 #include "platform/read_file.h"
 #include "platform/thread.h"
 
@@ -27,7 +28,6 @@ bool Fail(const char* operation, const char* name, int error, ReadFailure& failu
 // touch of fresh memory costs more here than the copy, and two threads take pages in not much
 // more than half the time of one (100 MiB: 205-212 ms alone, 106-113 ms with the helper).
 constexpr std::size_t kHelpedFrom = std::size_t{8} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // The bytes whose pages the helper takes.
 struct BackPart {
