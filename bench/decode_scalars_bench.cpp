@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -37,9 +38,11 @@ void BM_DecodeTextWithEscapes(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTextWithEscapes);
 
-// Numbers of three kinds that documents hold: doubles that need 16 or 17 significant digits,
-// short decimals (two places) and integers (up to 2^40, past the narrow integer forms).
-enum class NumberShape { kLongDouble, kShortDecimal, kInteger };
+// Numbers of four kinds that documents hold: doubles that need 16 or 17 significant digits,
+// between -1000 and 1000 or with decimal exponents from -30 to 30 (so that both the fixed and
+// the scientific form occur, in no order), short decimals (two places) and integers (up to
+// 2^40, past the narrow integer forms).
+enum class NumberShape { kLongDouble, kWideDouble, kShortDecimal, kInteger };
 
 std::vector<double> Numbers(NumberShape shape, std::size_t count) {
   std::mt19937_64 random(1213);
@@ -51,10 +54,14 @@ std::vector<double> Numbers(NumberShape shape, std::size_t count) {
       case NumberShape::kLongDouble:
         numbers.push_back(uniform(random));
         break;
+      case NumberShape::kWideDouble: {
+        const double scale = std::pow(10.0, static_cast<int>(random() % 61) - 30);
+        numbers.push_back(uniform(random) * scale);
+        break;
+      }
       case NumberShape::kShortDecimal:
-        numbers.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000) -
-                                              1000000) /
-                          100.0);
+        numbers.push_back(
+            static_cast<double>(static_cast<std::int64_t>(random() % 2000000) - 1000000) / 100.0);
         break;
       case NumberShape::kInteger:
         numbers.push_back(static_cast<double>(random() % (std::uint64_t{1} << 40)));
@@ -96,12 +103,17 @@ void BM_DecodeNumbers(benchmark::State& state, NumberShape shape) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK_CAPTURE(BM_DecodeNumbers, LongDoubles, NumberShape::kLongDouble);
+BENCHMARK_CAPTURE(BM_DecodeNumbers, WideDoubles, NumberShape::kWideDouble);
 BENCHMARK_CAPTURE(BM_DecodeNumbers, ShortDecimals, NumberShape::kShortDecimal);
 BENCHMARK_CAPTURE(BM_DecodeNumbers, Integers, NumberShape::kInteger);
 
 void BM_DecodeNumberOddTokens(benchmark::State& state) {
-  const std::vector<std::string> tokens = {"0.1", "3.25", "-12.5e3", "1.7976931348623157e308",
-                                           "2.5e-310", "12345678901234567890",
+  const std::vector<std::string> tokens = {"0.1",
+                                           "3.25",
+                                           "-12.5e3",
+                                           "1.7976931348623157e308",
+                                           "2.5e-310",
+                                           "12345678901234567890",
                                            "0.30000000000000004"};
   for (auto _ : state) {
     for (const std::string& token : tokens) {
@@ -126,6 +138,7 @@ void BM_AppendNumbers(benchmark::State& state, NumberShape shape) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(numbers.size()));
 }
 BENCHMARK_CAPTURE(BM_AppendNumbers, LongDoubles, NumberShape::kLongDouble);
+BENCHMARK_CAPTURE(BM_AppendNumbers, WideDoubles, NumberShape::kWideDouble);
 BENCHMARK_CAPTURE(BM_AppendNumbers, ShortDecimals, NumberShape::kShortDecimal);
 BENCHMARK_CAPTURE(BM_AppendNumbers, Integers, NumberShape::kInteger);
 

@@ -12,37 +12,66 @@ namespace render {
 
 namespace {
 
-// How many of the `length` digits at `digits` (the first not a zero) are trailing zeros, told
-// eight at a time from the end: a word of eight '0' bytes is all zeros, and in any other the
-// zero bytes above the highest differing one are the trailing zeros.
-int TrailingZeroDigits(const char* digits, int length) {
-  constexpr std::uint64_t kZeroDigits = 0x3030303030303030u;
-  int zeros = 0;
-  for (; length > 8; length -= 8, zeros += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, digits + length - 8, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    const std::uint64_t differing = word ^ kZeroDigits;
-    if (differing != 0) return zeros + std::countl_zero(differing) / 8;
-  }
-  std::uint64_t word = 0;
-  std::memcpy(&word, digits, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  // The first `length` (1 to 8) digits, moved to the top of the word; the first is not a zero.
-  const std::uint64_t differing = (word ^ kZeroDigits) << (8 * (8 - length));
-  return zeros + std::countl_zero(differing) / 8;
+constexpr std::uint64_t kZeroDigits = 0x3030303030303030u;
+
+// Decimal digits right-aligned in the first 24 bytes of `text`, zeros before them: `length`
+// digits, of which the first `count` are significant and the rest trailing zeros, for the value
+// 0.d1...d_count x 10^point. The 24 bytes after them are zeros too, so that a block of fixed
+// size may be copied from any digit on.
+struct DigitRun {
+  static constexpr int kEnd = 24;
+  char text[2 * kEnd];
+  int length;
+  int count;
+  int point;
+  const char* first() const { return text + kEnd - length; }
+};
+
+// How many of the eight digits of a word made by EightDigitsWord are trailing zeros: the last
+// digit is its highest byte, so they are the zero bytes above the highest differing one.
+int TrailingZerosOfWord(std::uint64_t word) {
+  return std::countl_zero(word ^ kZeroDigits) / 8;
 }
 
-static_assert(sizeof(DecimalDigits::digits) >= kDigitsAheadRoom);
-
-// The digits of `integer` x 10^-scale with trailing zeros dropped (`integer` is not 0 and has at
-// most 17 digits once they are dropped): all its digits are written, and the trailing zeros
-// among them are then left out of the count.
-void IntegerDigits(std::uint64_t integer, int scale, DecimalDigits& result) {
+// The digits of `integer` (not 0) x 10^-scale: all of them written, right-aligned, in words of
+// eight, the trailing zeros among them then told from the words rather than read back. Integers
+// of nine digits or more take three words at once, with no loop on their number of digits,
+// which varies from one double to the next in no order.
+void IntegerDigits(std::uint64_t integer, int scale, DigitRun& run) {
   const int length = DecimalLength(integer);
-  WriteDigitsAhead(result.digits, length, integer);
-  result.count = length - TrailingZeroDigits(result.digits, length);
-  result.point = length - scale;
+  run.length = length;
+  run.point = length - scale;
+  std::memset(run.text + DigitRun::kEnd, '0', DigitRun::kEnd);
+  if constexpr (std::endian::native != std::endian::little) {
+    std::memset(run.text, '0', DigitRun::kEnd);
+    WriteDigits(run.text + DigitRun::kEnd - length, length, integer);
+    int zeros = 0;
+    while (run.text[DigitRun::kEnd - 1 - zeros] == '0') ++zeros;
+    run.count = length - zeros;
+  } else {
+    using digits_detail::EightDigitsWord;
+    using digits_detail::StoreWord;
+    constexpr std::uint64_t kTenToThe8 = 100000000;
+    constexpr std::uint64_t kTenToThe16 = kTenToThe8 * kTenToThe8;
+    int zeros = 0;
+    if (length <= 8) {
+      const std::uint64_t low = EightDigitsWord(static_cast<std::uint32_t>(integer));
+      StoreWord(run.text + 16, low);
+      zeros = TrailingZerosOfWord(low);
+    } else {
+      const std::uint64_t rest = integer % kTenToThe16;
+      const std::uint64_t high = EightDigitsWord(static_cast<std::uint32_t>(integer / kTenToThe16));
+      const std::uint64_t middle = EightDigitsWord(static_cast<std::uint32_t>(rest / kTenToThe8));
+      const std::uint64_t low = EightDigitsWord(static_cast<std::uint32_t>(rest % kTenToThe8));
+      StoreWord(run.text, high);
+      StoreWord(run.text + 8, middle);
+      StoreWord(run.text + 16, low);
+      zeros = TrailingZerosOfWord(low);
+      if (zeros == 8) zeros += TrailingZerosOfWord(middle);
+      if (zeros == 16) zeros += TrailingZerosOfWord(high);
+    }
+    run.count = length - zeros;
+  }
 }
 
 // A double is c x 2^q: c below 2^53 (with this bit set when the double is normal) and q at least
@@ -77,7 +106,7 @@ std::uint64_t RoundToOdd(const ten_powers::Scale& g, std::uint64_t cp) {
 // digits; otherwise the multiples of 10^k next to v, s x 10^k below it and (s + 1) x 10^k
 // above it, are the candidates. The three bounds are scaled by 10^-k with a 126-bit multiplier
 // and rounded to odd, which keeps every comparison below exact.
-void SearchDigits(std::uint64_t c, int q, DecimalDigits& result) {
+void SearchDigits(std::uint64_t c, int q, DigitRun& run) {
   using ten_powers::kScales;
   using ten_powers::kTenPowersMin;
   const std::uint64_t odd = c & 1;  // the bounds read as v only when c is even
@@ -101,99 +130,100 @@ void SearchDigits(std::uint64_t c, int q, DecimalDigits& result) {
   const std::uint64_t s = vb >> 2;
   // The one multiple of 10 x 10^k within the bounds, if there is one.
   const std::uint64_t sp10 = s / 10 * 10;
-  const std::uint64_t tp10 = sp10 + 10;
   const bool sp10_in = vbl + odd <= sp10 << 2;
-  const bool tp10_in = (tp10 << 2) + odd <= vbr;
-  if (sp10_in != tp10_in) {
-    IntegerDigits(sp10_in ? sp10 : tp10, -k, result);
-    return;
-  }
+  const bool tp10_in = ((sp10 + 10) << 2) + odd <= vbr;
   // Otherwise s or s + 1, whichever reads back, the nearer to v when both do (the even one at a
-  // tie). Neither is a multiple of 10 (that one would have been taken above), so their digits
-  // end in no zero.
-  const std::uint64_t t = s + 1;
+  // tie). Neither is then a multiple of 10 (that one would have been taken), so their digits end
+  // in no zero.
   const bool s_in = vbl + odd <= s << 2;
-  const bool t_in = (t << 2) + odd <= vbr;
-  std::uint64_t digits = 0;
-  if (s_in != t_in) {
-    digits = s_in ? s : t;
-  } else {
-    const auto above_middle = static_cast<std::int64_t>(vb - ((s + t) << 1));
-    digits = above_middle < 0 || (above_middle == 0 && (s & 1) == 0) ? s : t;
-  }
-  const int length = DecimalLength(digits);
-  WriteDigitsAhead(result.digits, length, digits);
-  result.count = length;
-  result.point = length + k;
+  const bool t_in = ((s + 1) << 2) + odd <= vbr;
+  const auto above_middle = static_cast<std::int64_t>(vb - ((2 * s + 1) << 1));
+  const bool s_nearer = above_middle < 0 || (above_middle == 0 && (s & 1) == 0);
+  const bool take_s = s_in != t_in ? s_in : s_nearer;
+  // The choices are made by arithmetic rather than branches: which is taken varies from one
+  // double to the next in no order.
+  const std::uint64_t unit = s + static_cast<std::uint64_t>(!take_s);
+  const std::uint64_t ten = sp10 + 10 * static_cast<std::uint64_t>(!sp10_in);
+  const std::uint64_t take_ten = 0 - static_cast<std::uint64_t>(sp10_in != tp10_in);
+  IntegerDigits(unit ^ ((unit ^ ten) & take_ten), -k, run);
 }
 
-}  // namespace
-
-DecimalDigits ShortestDigits(double magnitude) {
-  DecimalDigits result{};
-  if (magnitude == 0) return result;
+// The shortest digits of `magnitude` (finite, not negative); a zero has none.
+[[gnu::always_inline]] inline void Shortest(double magnitude, DigitRun& run) {
+  if (magnitude == 0) {
+    run.length = run.count = run.point = 0;
+    return;
+  }
   const auto bits = std::bit_cast<std::uint64_t>(magnitude);
   const std::uint64_t fraction = bits & (kHiddenBit - 1);
   const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
   if (biased == 0) {
-    SearchDigits(fraction, kLowestExponent, result);  // subnormal
-    return result;
+    SearchDigits(fraction, kLowestExponent, run);  // subnormal
+    return;
   }
   const std::uint64_t c = kHiddenBit | fraction;
   const int q = biased - 1075;
   // An integer below 2^53 sits among doubles at most 1 apart, so no shorter digit string reads
   // back to it: its shortest digits are its own.
   if (q <= 0 && q > -53 && (c & ((std::uint64_t{1} << -q) - 1)) == 0) {
-    IntegerDigits(c >> -q, 0, result);
-    return result;
+    IntegerDigits(c >> -q, 0, run);
+    return;
   }
-  SearchDigits(c, q, result);
-  return result;
+  SearchDigits(c, q, run);
 }
 
-namespace {
+// Copies the digits from `from` to `at`: `count` of them (at most 24), and bytes after them up
+// to 24 in all.
+inline void CopyDigits(char* at, const char* from) {
+  std::memcpy(at, from, 16);
+  std::memcpy(at + 16, from + 16, 8);
+}
 
 // Writes the text of the digits `d` at `at`, after the sign; returns the end of the text.
-[[gnu::always_inline]] inline char* WriteDigitsForm(char* at, const DecimalDigits& d) {
-  // The longest text is a sign, "0.", four zeros and a block of digits (31 bytes); digits and
-  // zeros are copied in fixed-size blocks, of which only the part needed is kept.
-  constexpr std::size_t kDigitBlock = sizeof(DecimalDigits::digits);
+// Digits and zeros are copied in blocks of fixed size, of which only the part needed is kept;
+// the longest text is a sign, "0.", four zeros and a block of 24 digits (31 bytes).
+[[gnu::always_inline]] inline char* WriteDigitsForm(char* at, const DigitRun& d) {
   const int exponent = d.point - 1;
+  const char* const first = d.first();
   if (d.count == 0) {
     *at++ = '0';
   } else if (exponent < -4 || exponent >= 6) {
-    *at++ = d.digits[0];
-    if (d.count > 1) {
-      *at++ = '.';
-      std::memcpy(at, d.digits + 1, 16);
-      at += d.count - 1;
+    // The digits go one place on, and the first comes back before the point: one copy for any
+    // count. With a single digit the point is left out, the exponent written over it.
+    CopyDigits(at + 1, first);
+    at[0] = at[1];
+    at[1] = '.';
+    at += d.count + static_cast<int>(d.count > 1);
+    at[0] = 'e';
+    at[1] = exponent < 0 ? '-' : '+';
+    const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+    if (magnitude < 100) [[likely]] {
+      digits_detail::WritePair(at + 2, magnitude);  // two digits, 05 for 5
+      at += 4;
+    } else {
+      at[2] = static_cast<char>('0' + magnitude / 100);
+      digits_detail::WritePair(at + 3, magnitude % 100);
+      at += 5;
     }
-    *at++ = 'e';
-    *at++ = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) *at++ = '0';
-    const int length = DecimalLength(static_cast<std::uint64_t>(magnitude));
-    WriteDigits(at, length, static_cast<std::uint64_t>(magnitude));
-    at += length;
   } else if (d.point <= 0) {
     // 0.0001 at the least: up to four zeros after the point.
     static constexpr char kZeroPoint[] = {'0', '.', '0', '0', '0', '0'};
     std::memcpy(at, kZeroPoint, sizeof kZeroPoint);
     at += 2 - d.point;
-    std::memcpy(at, d.digits, kDigitBlock);
+    CopyDigits(at, first);
     at += d.count;
   } else if (d.count <= d.point) {
     // At most six digits before the point, so at most five zeros after the digits.
-    std::memcpy(at, d.digits, 8);
+    std::memcpy(at, first, 8);
     at += d.count;
     static constexpr char kZeros[] = {'0', '0', '0', '0', '0', '0', '0', '0'};
     std::memcpy(at, kZeros, sizeof kZeros);
     at += d.point - d.count;
   } else {
-    std::memcpy(at, d.digits, 8);
+    std::memcpy(at, first, 8);
     at += d.point;
     *at++ = '.';
-    std::memcpy(at, d.digits + d.point, 16);
+    CopyDigits(at, first + d.point);
     at += d.count - d.point;
   }
   return at;
@@ -201,17 +231,30 @@ namespace {
 
 }  // namespace
 
+DecimalDigits ShortestDigits(double magnitude) {
+  DigitRun run;
+  Shortest(magnitude, run);
+  DecimalDigits result{};
+  std::memcpy(result.digits, run.first(), static_cast<std::size_t>(run.count));
+  result.count = run.count;
+  result.point = run.point;
+  return result;
+}
+
 char* WriteNumber(char* at, double number) {
-  if (std::signbit(number)) *at++ = '-';
-  return WriteDigitsForm(at, ShortestDigits(std::fabs(number)));
+  *at = '-';
+  at += static_cast<int>(std::signbit(number));
+  DigitRun run;
+  Shortest(std::fabs(number), run);
+  return WriteDigitsForm(at, run);
 }
 
 char* WriteDecimal(char* at, std::uint64_t digits, unsigned places, bool negative) {
   *at = '-';
   at += negative ? 1 : 0;
-  DecimalDigits d{};
-  IntegerDigits(digits, static_cast<int>(places), d);
-  return WriteDigitsForm(at, d);
+  DigitRun run;
+  IntegerDigits(digits, static_cast<int>(places), run);
+  return WriteDigitsForm(at, run);
 }
 
 void AppendNumber(LineBuffer& out, double number) {

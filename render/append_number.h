@@ -133,9 +133,7 @@ inline void WriteDigitsAhead(char* at, int length, std::uint64_t n) {
 // The shortest decimal form of the magnitude of a double: it equals 0.d1...dn x 10^point, and
 // no fewer digits convert back to the same double. Zero has no digits and point 0.
 struct DecimalDigits {
-  // At most 17 digits; the room after them lets them be copied in fixed-size blocks, and
-  // written by WriteDigitsAhead.
-  char digits[24];
+  char digits[24];  // at most 17
   int count;
   int point;
 };
