@@ -251,7 +251,8 @@ class RecordBuilder {
       return;
     }
     ++row_count_;
-    if (publishing_) feed_->Publish(Offset());  // the rows before this one are complete
+    row_start_ = Offset();
+    if (publishing_) feed_->Publish(row_start_);  // the rows before this one are complete
     if (Offset() >= next_mark_) [[unlikely]]
       MarkRowStart(at);
   }
@@ -282,7 +283,10 @@ class RecordBuilder {
     }
     if (open.is_map) keys_seen_.resize(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
-    tape::Store(out_.base + open.header + 1, tape::ShapeWord(*tape_, {count, body}));
+    const std::uint32_t shape = tape::ShapeWord(*tape_, {count, body});
+    if ((shape & tape::kWideShape) != 0 && publishing_) [[unlikely]]
+      feed_->MarkWideRow(row_start_);
+    tape::Store(out_.base + open.header + 1, shape);
     open_.pop_back();
     counter_ = open_.empty() ? &row_count_ : &open_.back().count;
   }
@@ -351,6 +355,7 @@ class RecordBuilder {
   tape::ValueTape* tape_ = nullptr;
   ValueList* rows_ = nullptr;
   std::size_t row_count_ = 0;
+  std::size_t row_start_ = 0;  // the tape offset of the row being built
   std::size_t next_mark_ = 0;  // the tape offset from which the next row start is noted
   std::vector<OpenContainer> open_;
   // The keys of the open maps, innermost map's last: tape offset, signature bit and prefix.

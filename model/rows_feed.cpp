@@ -16,6 +16,7 @@ bool RowsFeed::Follow(ValueList& rows, std::size_t most) {
   if (rows_ != nullptr || stop_ || !rows.tape().TryReserveWhole(most)) return false;
   rows_ = &rows;
   active_ = true;
+  wide_row_.store(kNoRow, std::memory_order_relaxed);
   published_.store(0, std::memory_order_release);
   changed_.notify_all();
   return true;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "model/value_list.h"
@@ -42,6 +43,14 @@ class RowsFeed {
     if (end >= next_wake_) [[unlikely]]
       Wake(end);
   }
+  // The row that starts at tape offset `row` holds a list or map whose shape is kept beside the
+  // tape, where the load may still be adding shapes: the reader reads no row from there on.
+  // Called before the row is published.
+  void MarkWideRow(std::size_t row) {
+    if (wide_row_.load(std::memory_order_relaxed) == kNoRow) {
+      wide_row_.store(row, std::memory_order_release);
+    }
+  }
   // Every row of the followed list is complete, up to tape offset `end`.
   void Complete(std::size_t end);
   // Stops the reader before the followed list changes otherwise than by appending rows; `dropped`
@@ -66,6 +75,9 @@ class RowsFeed {
   // Waits until the followed list has complete rows after offset `from`, every row is complete,
   // or the reader is to stop. Until Read or End is called, the list is not changed.
   Batch Next(std::size_t from);
+  // The tape offset of the first row the reader must not read (see MarkWideRow), as far as the
+  // rows of the last batch go; past the end of memory when there is none.
+  std::size_t WideRow() const { return wide_row_.load(std::memory_order_acquire); }
   // The reader has read what Next gave it.
   void Read();
   // The reader has ended as `outcome` says; it reads the list no more.
@@ -80,6 +92,8 @@ class RowsFeed {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<std::size_t> published_{0};
+  static constexpr std::size_t kNoRow = SIZE_MAX;
+  std::atomic<std::size_t> wide_row_{kNoRow};
   // The load's own.
   std::size_t next_wake_ = kWakeInterval;
   bool active_ = false;

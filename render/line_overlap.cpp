@@ -22,18 +22,6 @@ LineOverlap*& ReaderOfThisThread() {
   return reader;
 }
 
-// Whether the row at `at` can be read beside the load. A list or map whose shape is kept beside
-// the tape, or whose body could hold one (a container of 2048 members or more has a body of at
-// least as many bytes), is not: the load may be adding to those shapes while it reads.
-bool ReadsBeside(const std::uint8_t* at) {
-  namespace tape = model::tape;
-  const std::uint8_t tag = *at;
-  if (tag != tape::kList && tag != tape::kMap && tag != tape::kIndexedMap) return true;
-  const auto word = tape::Load<std::uint32_t>(at + 1);
-  if ((word & tape::kWideShape) != 0) return false;
-  return (word & (tape::kPackedBodyLimit - 1)) < tape::kPackedCountLimit;
-}
-
 }  // namespace
 
 LineOverlap::~LineOverlap() {
@@ -81,8 +69,11 @@ void LineOverlap::Read() {
     const std::uint8_t* at = base + next_;
     const std::uint8_t* const stop = base + batch.end;
     const std::uint8_t* const enough = at + kBatch;
+    // A row whose lists or maps have shapes kept beside the tape is not read beside the load,
+    // which may be adding to those shapes while it reads.
+    const std::size_t wide_row = feed_.WideRow();
     while (at < stop && at < enough) {
-      if (!ReadsBeside(at)) {
+      if (static_cast<std::size_t>(at - base) >= wide_row) {
         feed_.End(Outcome::kLeft);
         return;
       }

@@ -115,8 +115,12 @@ std::vector<OverlapCase> Cases() {
   std::string wide_row = "[";  // more members than a packed shape counts
   for (int i = 0; i < 3000; ++i) wide_row += i == 0 ? "0" : ",0";
   wide_row += "]";
+  // Rows of more than 2048 bytes whose shapes all fit in their headers are read beside the load;
+  // a row with a shape kept beside the tape, at any depth, is left to the run.
   const std::string long_row = "[\"" + std::string(3000, 'x') + "\"]";
   const std::string long_map = "{\"k\":\"" + std::string(2100, 'y') + "\"}";
+  const std::string nested_wide_row = "{\"a\":1,\"k\":" + wide_row + "}";
+  const std::string mebibyte_row = "[[\"" + std::string(std::size_t{1} << 20, 'z') + "\"]]";
   std::string deep_row;
   for (int i = 0; i < 10000; ++i) deep_row += '[';
   for (int i = 0; i < 10000; ++i) deep_row += ']';
@@ -130,10 +134,14 @@ std::vector<OverlapCase> Cases() {
       {"NoRows", ZoneDocument(""), Left::kNothing},
       {"WideRowInTheMiddle", ZoneDocument(many + "," + wide_row + "," + SmallRows(7, 100)),
        Left::kRest},
-      {"LongTextRowInTheMiddle", ZoneDocument(many + "," + long_row + "," + SmallRows(7, 100)),
+      {"NestedWideRowInTheMiddle",
+       ZoneDocument(many + "," + nested_wide_row + "," + SmallRows(7, 100)), Left::kRest},
+      {"MebibyteRowInTheMiddle", ZoneDocument(many + "," + mebibyte_row + "," + SmallRows(7, 100)),
        Left::kRest},
-      {"LongMapRowFirst", ZoneDocument(long_map + "," + many), Left::kRest},
-      {"DeepRowLast", ZoneDocument(many + "," + deep_row), Left::kRest},
+      {"LongTextRowInTheMiddle", ZoneDocument(many + "," + long_row + "," + SmallRows(7, 100)),
+       Left::kNothing},
+      {"LongMapRowFirst", ZoneDocument(long_map + "," + many), Left::kNothing},
+      {"DeepRowLast", ZoneDocument(many + "," + deep_row), Left::kNothing},
       {"ValuesThreeTimesTheirBytes", ZoneDocument(widest), Left::kNothing},
       {"RowsGivenTwice", R"({"zone":{"rows":[)" + many + R"(],"rows":[)" + SmallRows(5, 3) + "]}}",
        Left::kAll},
