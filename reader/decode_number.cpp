@@ -149,6 +149,16 @@ bool NearestDouble(std::uint64_t w, std::int64_t q, bool negative, double& out) 
   return true;
 }
 
+// The digits of a token's mantissa that `count` counts and that are leading zeros: "0." and the
+// zeros after it, where the integer part is 0 (it has no other leading zeros).
+std::size_t LeadingZeros(const char* start, std::size_t count) {
+  const char* p = start + (*start == '-' ? 1 : 0);
+  if (*p != '0' || count == 1) return 0;
+  std::size_t zeros = 1;
+  for (p += 2; zeros < count && *p == '0'; ++p) ++zeros;
+  return zeros;
+}
+
 }  // namespace
 
 NumberEnd DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
@@ -171,8 +181,11 @@ NumberEnd DecodeNumberRest(const char* start, const char* at, const char* end, s
     exponent = exponent_negative ? -value : value;
   }
   const char* const token_end = at;
-  // At most 19 digits hold their value exactly in `digits`: most tokens end here.
-  if (!capped && count <= 19 && digits != 0) [[likely]] {
+  // At most 19 significant digits hold their value exactly in `digits`: most tokens end here.
+  // Leading zeros add nothing to it, and a value below 10^-3 written out in full has more than
+  // 19 digits with them.
+  if (!capped && digits != 0 && (count <= 19 || count - LeadingZeros(start, count) <= 19))
+      [[likely]] {
     double value = 0;
     if (NearestDouble(digits, exponent - static_cast<std::int64_t>(fraction), *start == '-', value))
         [[likely]] {

@@ -124,6 +124,11 @@ std::vector<ValueCase> ValueCases() {
       {"LargestExactPowerOfTen", "1e22", Bits(1e22)},
       {"FirstInexactPowerOfTen", "1e23", Bits(1e23)},
       {"LeadingZerosInFraction", "0.000001234", Bits(0.000001234)},
+      // More than 19 digits in all, of which 17 or 19 are significant.
+      {"SeventeenDigitsAfterFourZeros", "-0.00026975143546211942", Bits(-0.00026975143546211942)},
+      {"NineteenDigitsAfterZeros", "0.0001234567890123456789e3", Bits(0.1234567890123456789)},
+      {"TwentyFourDigitsAfterZeros", "0.000123456789012345678901234",
+       Bits(0.000123456789012345678901234)},
       {"LargestDouble", "1.7976931348623157e308", Bits(DBL_MAX)},
       {"JustBelowOverflowBoundary", DecrementDecimal(OverflowBoundary()), Bits(DBL_MAX)},
       {"SmallestNormal", "2.2250738585072014e-308", 0x0010000000000000ULL},
