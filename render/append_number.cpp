@@ -14,10 +14,12 @@ namespace {
 
 constexpr std::uint64_t kZeroDigits = 0x3030303030303030u;
 
-// Decimal digits right-aligned in the first 24 bytes of `text`, zeros before them: `length`
-// digits, of which the first `count` are significant and the rest trailing zeros, for the value
-// 0.d1...d_count x 10^point. The 24 bytes after them are zeros too, so that a block of fixed
-// size may be copied from any digit on.
+// Decimal digits ending at byte 24 of `text`, written in words of eight (zero digits before them
+// in their word; no word before theirs is written): `length` digits, of which the first `count`
+// are significant and the rest trailing zeros, for the value 0.d1...d_count x 10^point. The 24
+// bytes after them are zero digits, so that a block of fixed size may be copied from any digit
+// on. Left uninitialised where it is declared: the steps that fill it write every byte that is
+// then read, and clearing the rest cost a store per printed number.
 struct DigitRun {
   static constexpr int kEnd = 24;
   char text[2 * kEnd];
@@ -232,6 +234,7 @@ inline void CopyDigits(char* at, const char* from) {
 }  // namespace
 
 DecimalDigits ShortestDigits(double magnitude) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): filled before it is read
   DigitRun run;
   Shortest(magnitude, run);
   DecimalDigits result{};
@@ -244,6 +247,7 @@ DecimalDigits ShortestDigits(double magnitude) {
 char* WriteNumber(char* at, double number) {
   *at = '-';
   at += static_cast<int>(std::signbit(number));
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): filled before it is read
   DigitRun run;
   Shortest(std::fabs(number), run);
   return WriteDigitsForm(at, run);
@@ -252,6 +256,7 @@ char* WriteNumber(char* at, double number) {
 char* WriteDecimal(char* at, std::uint64_t digits, unsigned places, bool negative) {
   *at = '-';
   at += negative ? 1 : 0;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): filled before it is read
   DigitRun run;
   IntegerDigits(digits, static_cast<int>(places), run);
   return WriteDigitsForm(at, run);
