@@ -113,8 +113,9 @@ inline constexpr std::size_t kDigitsAheadRoom = 20;
 // Writes the `length` decimal digits of `n` (length == DecimalLength(n)) at `at` as WriteDigits
 // does; it may change the bytes after them, up to `at` + 8 for fewer than eight digits. Up to
 // eight digits are split at once in one word, with no loop or branch on their number. Longer
-// numbers take WriteDigits: split in words too, they waited on more multiplications in a row
-// than the table of pairs does, and printing long doubles was slower.
+// numbers take WriteDigits: split in words here, they waited on more multiplications in a row
+// than the table of pairs does, and printing long doubles was slower. (The shortest digits of a
+// double do take words of eight, where their trailing zeros are then told from the words.)
 inline void WriteDigitsAhead(char* at, int length, std::uint64_t n) {
   if constexpr (std::endian::native != std::endian::little) {
     WriteDigits(at, length, n);
