@@ -158,7 +158,7 @@ int main() {
   CurrentLoad() = Loading{&document, nullptr};
   std::optional<model::LoadFailure> load_failure = model::LoadConfiguration(
       document.view(), record,
-      {ReleaseReadDocument, nullptr, overlap ? &overlap->feed() : nullptr});
+      {ReleaseReadDocument, nullptr, overlap ? &overlap->feed() : nullptr, true});
   CurrentLoad().reset();
   PrintBoolean(!load_failure || std::holds_alternative<model::TypeMismatch>(*load_failure));
   if (load_failure) {

@@ -11,10 +11,15 @@ class RowsFeed;
 //
 // `zone_rows`, when given, is handed the zone rows as the load writes them (see RowsFeed), so
 // that a reader on another thread can print them beside the load.
+//
+// With `zone_rows_only`, the rows of the other sections are read but not kept (their lists are
+// left absent): for a run that prints only the zone rows. A number out of range in them still
+// fails the load, where and as it would have.
 struct LoadProgress {
   void (*Reached)(void* context, const char* row) = nullptr;
   void* context = nullptr;
   RowsFeed* zone_rows = nullptr;
+  bool zone_rows_only = false;
 };
 
 }  // namespace model

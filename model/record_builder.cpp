@@ -81,6 +81,16 @@ std::size_t SelectMember(const Names& declared, std::string_view name) {
 }
 
 constexpr std::array<std::string_view, 2> kSectionMembers = {"keys", "rows"};
+
+// Whether a number token is certainly in range without converting it: one of at most 300 bytes
+// without an exponent is below 10^300.
+bool InRangeWithoutConversion(const char* token, std::size_t size) {
+  if (size > 300) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    if ((token[i] | 0x20) == 'e') return false;
+  }
+  return true;
+}
 constexpr std::size_t kKeys = 0;
 
 constexpr std::string_view kTextListType = "std::vector<std::string>";
@@ -138,6 +148,19 @@ void RecordBuilder::Skip(Mode after) {
 
 void RecordBuilder::Outside(Event event, const char* body, std::size_t size, bool escaped) {
   const bool container = event == Event::kObject || event == Event::kArray;
+  if (mode_ == Mode::kReadRows) {
+    // Rows not kept: only a number out of range would fail the load. A token without an exponent
+    // and of at most 300 bytes is below 10^300, so only the others are converted to tell.
+    if (container) {
+      ++skip_depth_;
+    } else if (event == Event::kNumber && !InRangeWithoutConversion(body, size)) {
+      double number = 0;
+      if (!reader::DecodeNumberAt(body, body + size, number).in_range) {
+        RecordOutOfRange(body, size);
+      }
+    }
+    return;
+  }
   std::string_view found;
   switch (event) {
     case Event::kObject:
@@ -235,6 +258,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
       return;
     }
     case Mode::kRows:
+    case Mode::kReadRows:
     case Mode::kDone:
       return;
   }
@@ -242,6 +266,13 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
 
 void RecordBuilder::OutsideEnd() {
   switch (mode_) {
+    case Mode::kReadRows:
+      if (skip_depth_ == 0) {
+        mode_ = Mode::kSection;
+      } else {
+        --skip_depth_;
+      }
+      return;
     case Mode::kSkip:
       if (--skip_depth_ == 0) mode_ = after_skip_;
       return;
@@ -274,6 +305,12 @@ void RecordBuilder::OutsideKey(const char* body, std::size_t size, bool escaped)
 
 void RecordBuilder::StartRows(Section& section) {
   if (section.Rows) Dropping(*section.Rows);
+  if (progress_ != nullptr && progress_->zone_rows_only && section_ != kZoneSection) {
+    section.Rows.reset();
+    skip_depth_ = 0;
+    mode_ = Mode::kReadRows;
+    return;
+  }
   rows_ = section.Rows ? &*section.Rows : &section.Rows.emplace();
   rows_->Clear();
   tape_ = &rows_->tape();

@@ -136,13 +136,14 @@ class RecordBuilder {
  private:
   // Where in the record the next value goes.
   enum class Mode : std::uint8_t {
-    kTop,      // the document's top-level value: the record itself
-    kRecord,   // a member of the record: a section, chosen by `section_`
-    kSection,  // a member of a section: its keys or rows, chosen by `member_`
-    kKeys,     // an element of a section's keys
-    kRows,     // anything within a section's rows
-    kSkip,     // within a value that fills nothing
-    kDone,     // after the top-level value
+    kTop,       // the document's top-level value: the record itself
+    kRecord,    // a member of the record: a section, chosen by `section_`
+    kSection,   // a member of a section: its keys or rows, chosen by `member_`
+    kKeys,      // an element of a section's keys
+    kRows,      // anything within a section's rows
+    kReadRows,  // anything within the rows of a section that are read but not kept
+    kSkip,      // within a value that fills nothing
+    kDone,      // after the top-level value
   };
   enum class Event : std::uint8_t { kObject, kArray, kText, kNumber, kBoolean, kNull };
 

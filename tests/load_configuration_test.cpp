@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <regex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "model/load_configuration.h"
+#include "tools/document_shapes.h"
 
 namespace {
 
@@ -560,36 +562,34 @@ TEST(RowValues, ManyRowsAcrossTapeGrowth) {
   }
 }
 
-// Random well-formed documents built from the record's own member names (in every spelling the
-// matching rules know) and random values: each either loads or gives one mismatch report of the
-// fixed shape, and loading it again gives the same answer.
-TEST(RandomDocuments, LoadOrReportOneMismatch) {
-  std::mt19937_64 random(12345);
+// A random well-formed document built from the record's own member names (in every spelling the
+// matching rules know) and random values, numbers out of range among them.
+std::string RandomDocument(std::mt19937_64& random) {
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  const std::vector<std::string> names = {"device",
-                                          "zone",
-                                          "ZONE",
-                                          "Zone_Group",
-                                          "zone_group",
-                                          "input",
-                                          "output",
-                                          "reader",
-                                          "channel",
-                                          "access_group",
-                                          "acce\u017f\u017f_group",
-                                          "keys",
-                                          "KEYS",
-                                          "\u212aeys",
-                                          "rows",
-                                          "Rows",
-                                          "row\u017f",
-                                          "other",
-                                          "zonegroup",
-                                          "",
-                                          "\u007aone"};
-  const std::vector<std::string> scalars = {"null",     "true",         "false", "0",
-                                            "-0",       "1.5e3",        "1e400", "-1e-400",
-                                            "\"text\"", "\"\\ud800x\"", "12"};
+  static const std::vector<std::string> names = {"device",
+                                                 "zone",
+                                                 "ZONE",
+                                                 "Zone_Group",
+                                                 "zone_group",
+                                                 "input",
+                                                 "output",
+                                                 "reader",
+                                                 "channel",
+                                                 "access_group",
+                                                 "acce\u017f\u017f_group",
+                                                 "keys",
+                                                 "KEYS",
+                                                 "\u212aeys",
+                                                 "rows",
+                                                 "Rows",
+                                                 "row\u017f",
+                                                 "other",
+                                                 "zonegroup",
+                                                 "",
+                                                 "\u007aone"};
+  static const std::vector<std::string> scalars = {"null",     "true",         "false", "0",
+                                                   "-0",       "1.5e3",        "1e400", "-1e-400",
+                                                   "\"text\"", "\"\\ud800x\"", "12"};
   std::function<void(std::string&, int)> value = [&](std::string& out, int depth) {
     std::size_t kind = depth > 6 ? 2 : pick(3);
     if (kind == 0) {
@@ -613,6 +613,15 @@ TEST(RandomDocuments, LoadOrReportOneMismatch) {
       out += scalars[pick(scalars.size())];
     }
   };
+  std::string document;
+  value(document, 0);
+  return document;
+}
+
+// Random documents: each either loads or gives one mismatch report of the fixed shape, and
+// loading it again gives the same answer.
+TEST(RandomDocuments, LoadOrReportOneMismatch) {
+  std::mt19937_64 random(12345);
   static const std::regex kMismatch(
       R"(^json: cannot unmarshal (object|array|string|bool|number|number -?1e400) into )"
       R"((value|field (Orvane|Device|Zone|ZoneGroup|Input|Output|Reader|Channel|AccessGroup)\.)"
@@ -622,8 +631,7 @@ TEST(RandomDocuments, LoadOrReportOneMismatch) {
   int loaded = 0;
   int mismatched = 0;
   for (int round = 0; round < 3000; ++round) {
-    std::string document;
-    value(document, 0);
+    const std::string document = RandomDocument(random);
     Loaded first = Load(document);
     Loaded second = Load(document);
     ASSERT_EQ(first.failure, second.failure) << document;
@@ -638,6 +646,72 @@ TEST(RandomDocuments, LoadOrReportOneMismatch) {
   // The draw reaches both outcomes.
   EXPECT_GT(loaded, 100);
   EXPECT_GT(mismatched, 100);
+}
+
+// What a load that keeps only the zone rows gives, described as above.
+Loaded LoadZoneRowsOnly(const std::string& document) {
+  Loaded loaded;
+  model::LoadProgress progress;
+  progress.zone_rows_only = true;
+  if (auto failure = model::LoadConfiguration(document, loaded.record, progress)) {
+    loaded.failure = model::FailureText(*failure);
+  }
+  return loaded;
+}
+
+// Keeping only the zone rows changes nothing a run can see: the same failure, or none, and the
+// same zone rows; the other sections' rows are read, not kept. A number out of range in them
+// still fails the load, the first such in document order, before a later mismatch.
+void ExpectZoneRowsOnlyLoadAlike(const std::string& document) {
+  const Loaded whole = Load(document);
+  const Loaded zone_only = LoadZoneRowsOnly(document);
+  ASSERT_EQ(zone_only.failure, whole.failure) << document;
+  ASSERT_EQ(DescribeRows(zone_only.record.Zone), DescribeRows(whole.record.Zone)) << document;
+  const model::Orvane& record = zone_only.record;
+  for (const model::Section* section : std::initializer_list<const model::Section*>{
+           &record.Device, &record.ZoneGroup, &record.Input, &record.Output, &record.Reader,
+           &record.Channel, &record.AccessGroup}) {
+    ASSERT_FALSE(section->Rows) << document;
+  }
+}
+
+TEST(ZoneRowsOnly, LoadsAlikeForRandomDocuments) {
+  std::mt19937_64 random(12345);
+  static const std::regex kOtherRowsOutOfRange(
+      R"(^json: cannot unmarshal number -?1e400 into field (Device|ZoneGroup|Input|Output|)"
+      R"(Reader|Channel|AccessGroup)\.)");
+  int out_of_range_elsewhere = 0;
+  for (int round = 0; round < 30000; ++round) {
+    const std::string document = RandomDocument(random);
+    ASSERT_NO_FATAL_FAILURE(ExpectZoneRowsOnlyLoadAlike(document));
+    const Loaded whole = Load(document);
+    if (whole.failure && std::regex_search(*whole.failure, kOtherRowsOutOfRange)) {
+      ++out_of_range_elsewhere;
+    }
+  }
+  // The draw reaches numbers out of range in the rows that are not kept.
+  EXPECT_GT(out_of_range_elsewhere, 5);
+}
+
+TEST(ZoneRowsOnly, LoadsAlikeForChosenDocuments) {
+  const std::string deep_rows = "[[[[1e400]]]]";
+  for (const std::string& document : std::vector<std::string>{
+           R"({"device":{"rows":[[1,"a",{"b":[2,3]}],-1e999]},"zone":{"rows":[[1e999]]}})",
+           R"({"zone":{"rows":[[1e999]]},"device":{"rows":[[1,"a",{"b":[2,3]}],-1e999]}})",
+           R"({"device":{"rows":[1e308,12345678901234567890123,1)" + std::string(300, '0') +
+               R"(]},"zone":{"rows":[["z"]]}})",
+           R"({"device":{"rows":[1)" + std::string(400, '0') + R"(]},"zone":{"rows":[]}})",
+           R"({"input":{"rows":)" + deep_rows + R"(},"zone":{"keys":[1]}})",
+           R"({"input":{"rows":[{"k":[],"k":{}}],"rows":null},"zone":{"rows":[{"k":1}]}})",
+           R"({"device":{"rows":[[1,2]],"rows":[3]},"device":null,"zone":{"rows":[1e1]}})",
+       }) {
+    ASSERT_NO_FATAL_FAILURE(ExpectZoneRowsOnlyLoadAlike(document));
+  }
+  // Every section at once, some rows nested 50 levels deep.
+  std::string shape;
+  shapes::ShapeWriter(shapes::Shape::kDeep, 3)
+      .Write(std::size_t{1} << 19, shape, SIZE_MAX, [](std::string&) {});
+  ASSERT_NO_FATAL_FAILURE(ExpectZoneRowsOnlyLoadAlike(shape));
 }
 
 }  // namespace
