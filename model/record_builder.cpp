@@ -81,6 +81,12 @@ std::size_t SelectMember(const Names& declared, std::string_view name) {
 }
 
 constexpr std::array<std::string_view, 2> kSectionMembers = {"keys", "rows"};
+constexpr std::size_t kKeys = 0;
+
+constexpr std::string_view kTextListType = "std::vector<std::string>";
+constexpr std::string_view kTextType = "std::string";
+constexpr std::string_view kValueListType = "std::vector<model::Value>";
+constexpr std::string_view kNumberType = "double";
 
 // Whether a number token is certainly in range without converting it: one of at most 300 bytes
 // without an exponent is below 10^300.
@@ -91,12 +97,6 @@ bool InRangeWithoutConversion(const char* token, std::size_t size) {
   }
   return true;
 }
-constexpr std::size_t kKeys = 0;
-
-constexpr std::string_view kTextListType = "std::vector<std::string>";
-constexpr std::string_view kTextType = "std::string";
-constexpr std::string_view kValueListType = "std::vector<model::Value>";
-constexpr std::string_view kNumberType = "double";
 
 }  // namespace
 
