@@ -12,6 +12,13 @@ class RowsFeed;
 // `zone_rows`, when given, is handed the zone rows as the load writes them (see RowsFeed), so
 // that a reader on another thread can print them beside the load.
 //
+// `Arrival`, when given, is for a document that arrives while it is loaded: it is asked before
+// the load reads anything, with the document's start, and then after a comma at or past the
+// place it last returned, with the place after that comma. It returns once the document has
+// arrived far enough ahead of that place, with the place from which it is to be asked again
+// (the document's end once all of it has arrived). The load reads ahead of the place it was last
+// asked at by no more than the element there and a few KiB.
+//
 // With `zone_rows_only`, the rows of the other sections are read but not kept (their lists are
 // left absent): for a run that prints only the zone rows. A number out of range in them still
 // fails the load, where and as it would have.
@@ -20,6 +27,7 @@ struct LoadProgress {
   void* context = nullptr;
   RowsFeed* zone_rows = nullptr;
   bool zone_rows_only = false;
+  const char* (*Arrival)(void* context, const char* at) = nullptr;
 };
 
 }  // namespace model

@@ -103,6 +103,11 @@ class RecordBuilder {
     PutConverted(token, read, number);
     return read.end;
   }
+  // Reading a document that is still arriving waits here for more of it (see LoadProgress).
+  const char* Pause(const char* at) {
+    if (progress_ == nullptr || progress_->Arrival == nullptr) return document_end_;
+    return progress_->Arrival(progress_->context, at);
+  }
   [[gnu::always_inline]] void Literal(const char* at) {
     const char first = *at;
     if (mode_ == Mode::kRows) [[likely]] {

@@ -18,11 +18,17 @@
 //                                       Number would, or nullptr to have it read and handed to
 //                                       Number as usual (it must then have taken nothing)
 //   Literal(at)                         true, false or null, told by its first letter at `at`
+// and, if the document may still be arriving while it is read,
+//   Pause(at)                           reading has come to `at` (before it reads anything, and
+//                                       after a comma from the place Pause last returned on):
+//                                       returns the place from which it is to be called again,
+//                                       the document's end once all of it may be read
 // Reading stops at the first fault; what the handler has then seen is a prefix of a document
 // that is not well-formed, and the caller discards it. Nothing here recurses.
 
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -268,6 +274,23 @@ inline const char* Chars(const Byte* p) {
   return reinterpret_cast<const char*>(p);
 }
 
+template <typename Handler>
+concept Pauses = requires(Handler& handler, const char* at) {
+  { handler.Pause(at) } -> std::same_as<const char*>;
+};
+
+// Where reading next asks a handler that pauses whether it may go on; for a handler that does
+// not, it never asks.
+template <typename Handler>
+[[gnu::always_inline]] inline const Byte* NextPause(Handler& handler, const Byte* at,
+                                                    const Byte* end) {
+  if constexpr (Pauses<Handler>) {
+    return reinterpret_cast<const Byte*>(handler.Pause(Chars(at)));
+  } else {
+    return end;
+  }
+}
+
 // A number token at `start` read by the handler itself, in one pass with its conversion, where
 // the handler does so; nullptr when it does not, or leaves this one to the reader.
 template <typename Handler>
@@ -444,6 +467,10 @@ std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& ha
   using read_detail::Report;
   const Byte* p = reinterpret_cast<const Byte*>(document.data());
   const Byte* const end = p + document.size();
+  // A document still arriving is read no further than it has come: up to the first comma past
+  // `pause`, where its handler is asked again. (Its end arrives first, for the tail.)
+  const Byte* pause =
+      read_detail::NextPause(handler, row != nullptr ? reinterpret_cast<const Byte*>(row) : p, end);
   const Byte* const tail = read_detail::RunsTail(p, end);
   read_detail::OpenLevels levels;
   scan::StopWindow window = scan::EmptyStopWindow(end);
@@ -483,6 +510,8 @@ open_container:
 
 // After a comma in an array.
 array_element:
+  if (read_detail::Pauses<Handler> && p >= pause) [[unlikely]]
+    pause = read_detail::NextPause(handler, p, end);
   ORVANE_NEXT_BYTE_OR_END();
 array_element_here:
   if (IsOpening(c)) goto open_container;
@@ -507,6 +536,8 @@ open_object:
 
 // After a comma in an object.
 member:
+  if (read_detail::Pauses<Handler> && p >= pause) [[unlikely]]
+    pause = read_detail::NextPause(handler, p, end);
   ORVANE_NEXT_BYTE_OR_END();
 member_here:
   if (c != '"') return Invalid(c, SyntaxContext::kBeginningOfObjectKey);
