@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "model/document_arrival.h"
 #include "model/load_configuration.h"
 #include "model/orvane.h"
 #include "model/value_list.h"
@@ -26,6 +27,8 @@ constexpr const char* kDocumentName = "data1.json";
 constexpr int kFailureStatus = 2;
 // From this size on, a document's zone rows line is built on a second thread while it loads.
 constexpr std::size_t kOverlapFrom = std::size_t{8} << 20;
+// From this size on, a document is loaded while a second thread still reads it.
+constexpr std::size_t kArrivingFrom = std::size_t{8} << 20;
 
 platform::TraceDepth TraceDepthSetting() {
   return platform::ParseTraceDepth(platform::EnvironmentValue("ORVANE_TRACEBACK"));
@@ -86,11 +89,13 @@ void PrintBoolean(bool value) {
   render::PrintLine(platform::StandardOutput(), operands);
 }
 
-// The document while it is loaded (the validity line is not yet printed then), and the last row
-// start the load has passed, before which its memory has gone back.
+// The document while it is loaded (the validity line is not yet printed then), the last row
+// start the load has passed, before which its memory has gone back, and the reading of the
+// document if it is still arriving.
 struct Loading {
   platform::FileBytes* document;
   const char* passed_row;
+  platform::FileArrival* arriving;
 };
 // The load under way, if one is.
 std::optional<Loading>& CurrentLoad() {
@@ -105,6 +110,19 @@ void ReleaseReadDocument(void* /*context*/, const char* row) {
 }
 
 [[noreturn]] void ReportOutOfMemory() {
+  if (CurrentLoad() && CurrentLoad()->arriving != nullptr) {
+    // The check below needs the whole file. Should its reading have failed, the run ends as it
+    // would have had the file been read before the load; should the file have changed while it
+    // was read, what it holds now is not known, and the report is of memory alone.
+    platform::ReadFailure failure;
+    if (!CurrentLoad()->arriving->Finish(failure)) {
+      CurrentLoad().reset();
+      if (failure.SystemError != 0) {
+        PrintText("No read file");
+        ReportFailure(failure.Text());
+      }
+    }
+  }
   if (CurrentLoad()) {
     // Memory ran out in the pass that checks and loads. The run's lines stay what they would be
     // had the document been checked on its own first: the check alone needs no memory that the
@@ -125,6 +143,36 @@ void ReleaseReadDocument(void* /*context*/, const char* row) {
   WriteReportAndExit("fatal error: out of memory\n");
 }
 
+std::size_t WaitForFile(void* file, std::size_t position) {
+  return static_cast<platform::FileArrival*>(file)->WaitFor(position);
+}
+
+void ReadOrReport(platform::FileBytes& document) {
+  platform::ReadFailure read_failure;
+  if (!platform::ReadWholeFile(kDocumentName, document, read_failure)) {
+    PrintText("No read file");
+    ReportFailure(read_failure.Text());
+  }
+}
+
+// One pass checks the document and loads it into `record`: the validity line is that pass's
+// verdict, and a document that is not well-formed fails to load with the check's own failure.
+// While it goes on, the document's memory goes back behind it, so that the record's takes its
+// place. With `overlap`, the zone rows go to its second thread as they are loaded; with
+// `arrival`, the document is still arriving.
+std::optional<model::LoadFailure> LoadDocument(platform::FileBytes& document, model::Orvane& record,
+                                               std::optional<render::LineOverlap>& overlap,
+                                               platform::FileArrival* file,
+                                               model::DocumentArrival* arrival) {
+  CurrentLoad() = Loading{&document, nullptr, file};
+  std::optional<model::LoadFailure> failure =
+      model::LoadConfiguration(document.view(), record,
+                               {ReleaseReadDocument, arrival, overlap ? &overlap->feed() : nullptr,
+                                true, arrival != nullptr ? model::DocumentArrival::Next : nullptr});
+  CurrentLoad().reset();
+  return failure;
+}
+
 }  // namespace
 
 // Nothing is thrown out of the run: allocation failures, in operator new or for a large block,
@@ -136,17 +184,19 @@ int main() {
 
   model::Orvane record;
 
+  // A large document is loaded while a second thread still reads it: the load waits for what
+  // has not arrived.
   platform::FileBytes document;
-  platform::ReadFailure read_failure;
-  if (!platform::ReadWholeFile(kDocumentName, document, read_failure)) {
-    PrintText("No read file");
-    ReportFailure(read_failure.Text());
+  platform::FileArrival file;
+  const bool arriving =
+      platform::AddressSpaceUnlimited() && file.Start(kDocumentName, kArrivingFrom, document);
+  if (!arriving) ReadOrReport(document);
+  std::optional<model::DocumentArrival> arrival;
+  if (arriving) {
+    arrival.emplace(document.view(), WaitForFile, &file);
+    arrival->Begin(file.TailSize());
   }
 
-  // One pass checks the document and loads it: the validity line is that pass's verdict, and a
-  // document that is not well-formed fails to load with the check's own failure.
-  // While it goes on, the document's memory goes back behind it, so that the record's takes its
-  // place.
   // A large document's zone rows go to a second thread as they are loaded, which builds their
   // line beside the load. It takes room for them ahead of need, which a process with a limit on
   // its address space does not do.
@@ -155,11 +205,25 @@ int main() {
     overlap.emplace();
     if (!overlap->Start()) overlap.reset();
   }
-  CurrentLoad() = Loading{&document, nullptr};
-  std::optional<model::LoadFailure> load_failure = model::LoadConfiguration(
-      document.view(), record,
-      {ReleaseReadDocument, nullptr, overlap ? &overlap->feed() : nullptr, true});
-  CurrentLoad().reset();
+  std::optional<model::LoadFailure> load_failure = LoadDocument(
+      document, record, overlap, arriving ? &file : nullptr, arrival ? &*arrival : nullptr);
+  if (arrival) {
+    // The load stands if the file was read whole and the load read only what had arrived.
+    // Otherwise it is done again, on its own, with the file read first.
+    platform::ReadFailure read_failure;
+    const bool whole = file.Finish(read_failure);
+    if (!whole && read_failure.SystemError != 0) {
+      PrintText("No read file");
+      ReportFailure(read_failure.Text());
+    }
+    if (!whole || !arrival->LoadReadArrived()) {
+      overlap.reset();
+      record = model::Orvane{};
+      document.Release();
+      ReadOrReport(document);
+      load_failure = LoadDocument(document, record, overlap, nullptr, nullptr);
+    }
+  }
   PrintBoolean(!load_failure || std::holds_alternative<model::TypeMismatch>(*load_failure));
   if (load_failure) {
     PrintText("Error unmarshal");

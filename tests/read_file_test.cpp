@@ -89,4 +89,51 @@ TEST_F(ReadWholeFileTest, MissingFileFailsToOpen) {
   EXPECT_EQ(failure.FileName, path_.string());
 }
 
+// A file read on a second thread while it is used: once WaitFor says bytes have arrived, they
+// are the file's (the tail with the first of them), and once the reading has ended, all are.
+TEST_F(ReadWholeFileTest, ArrivingFileHoldsEachByteOnceItHasArrived) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{65535}, std::size_t{65537}, kMiB, 3 * kMiB + 12345}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = Pattern(size);
+    Write(bytes);
+    platform::FileBytes read;
+    platform::FileArrival arrival;
+    const bool started = arrival.Start(path_.string().c_str(), 1, read);
+#ifdef _WIN32
+    EXPECT_FALSE(started);  // there the file is read whole before it is used
+    return;
+#endif
+    ASSERT_TRUE(started);
+    const std::string_view view = read.view();
+    ASSERT_EQ(view.size(), size);
+    const std::size_t first = arrival.WaitFor(1);
+    ASSERT_GE(first, 1u);
+    ASSERT_LE(first, size);
+    EXPECT_TRUE(view.substr(0, first) == std::string_view(bytes).substr(0, first));
+    const std::size_t tail = arrival.TailSize();
+    ASSERT_LE(tail, size);
+    EXPECT_TRUE(view.substr(size - tail) == std::string_view(bytes).substr(size - tail));
+    EXPECT_EQ(arrival.WaitFor(size), size);
+    platform::ReadFailure failure;
+    EXPECT_TRUE(arrival.Finish(failure)) << failure.Text();
+    EXPECT_TRUE(view == bytes);
+  }
+}
+
+// Where the file is not there, not a regular file, empty or smaller than asked for, nothing is
+// started: the caller reads it whole, or reports why it cannot.
+TEST_F(ReadWholeFileTest, ArrivingFileIsNotStartedWhereItCannotOrNeedNot) {
+  const std::string name = path_.string();
+  platform::FileBytes read;
+  EXPECT_FALSE(platform::FileArrival().Start(name.c_str(), 0, read));  // missing
+  Write("");
+  EXPECT_FALSE(platform::FileArrival().Start(name.c_str(), 0, read));
+  Write(Pattern(100));
+  EXPECT_FALSE(platform::FileArrival().Start(name.c_str(), 101, read));
+  EXPECT_TRUE(read.view().empty());
+  EXPECT_FALSE(platform::FileArrival().Start(fs::temp_directory_path().string().c_str(), 0, read));
+}
+
 }  // namespace

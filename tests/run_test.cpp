@@ -894,6 +894,51 @@ TEST(RunProcess, LineMuchLargerThanItsReleaseStepsIsExact) {
   ExpectExitedWith(result, 0);
 }
 
+// A document large enough to be loaded while it is still being read gives the lines it gives
+// when read first: where a fault lies near its front, where a row is far longer than the load is
+// let run ahead of the reading, and where it ends in more whitespace than the reading takes
+// first.
+TEST(RunProcess, LargeDocumentLoadedWhileReadGivesTheLinesOfOneReadFirst) {
+  std::string rows;
+  std::string line;
+  for (int i = 0; i < 700000; ++i) {
+    const std::string number = std::to_string(i);
+    rows += "[" + number + ",\"zone\"],\n";
+    line += "[" + number + " zone] ";
+  }
+  const std::string long_text(3 << 20, 't');
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string out;
+    std::string first_err_line;
+  };
+  const Case cases[] = {
+      {"fault near the front", R"({"zone":{"rows":[[1 2],)" + rows + "[0]]}}",
+       "false\nError unmarshal\n", "panic: invalid character '2' after array element"},
+      {"long row", R"({"zone":{"rows":[)" + rows + "[\"" + long_text + "\"]," + rows + "[0]]}}",
+       "true\n" + line + "[" + long_text + "] " + line + "[0]\n", ""},
+      {"long trailing whitespace",
+       R"({"zone":{"rows":[)" + rows + "[0]]}}" + std::string(200 << 10, ' '),
+       "true\n" + line + "[0]\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.document.size(), std::size_t{8} << 20);
+    RunSetup setup;
+    setup.bytes = c.document;
+    const RunResult result = RunTool(setup);
+    EXPECT_TRUE(result.out == c.out) << "output differs from the expected lines";
+    if (c.first_err_line.empty()) {
+      EXPECT_EQ(result.err, "");
+      ExpectExitedWith(result, 0);
+    } else {
+      ExpectFailureReport(result.err, c.first_err_line);
+      ExpectExitedWith(result, 2);
+    }
+  }
+}
+
 TEST(RunProcess, PipeWithoutReaderLeavesStatusUnchanged) {
   RunSetup loadable;
   loadable.bytes = kLoadable;
