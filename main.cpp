@@ -209,7 +209,9 @@ int main() {
       document, record, overlap, arriving ? &file : nullptr, arrival ? &*arrival : nullptr);
   if (arrival) {
     // The load stands if the file was read whole and the load read only what had arrived.
-    // Otherwise it is done again, on its own, with the file read first.
+    // Otherwise it is done again, on its own: on the document as it stands where that is the
+    // whole file and none of its memory has gone back (as after a fault near the front), else on
+    // the file read again.
     platform::ReadFailure read_failure;
     const bool whole = file.Finish(read_failure);
     if (!whole && read_failure.SystemError != 0) {
@@ -219,8 +221,10 @@ int main() {
     if (!whole || !arrival->LoadReadArrived()) {
       overlap.reset();
       record = model::Orvane{};
-      document.Release();
-      ReadOrReport(document);
+      if (!whole || document.GaveBack()) {
+        document.Release();
+        ReadOrReport(document);
+      }
       load_failure = LoadDocument(document, record, overlap, nullptr, nullptr);
     }
   }

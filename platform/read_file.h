@@ -37,6 +37,8 @@ class FileBytes {
   // Gives back what memory it can under the bytes before `position`, once nothing refers to them
   // any more; the bytes from `position` on stay.
   void ReleaseBefore(const char* position);
+  // Whether ReleaseBefore has given back any: the bytes before it are then gone.
+  bool GaveBack() const { return released_ != 0; }
 
  private:
   friend bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure);
