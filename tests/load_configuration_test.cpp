@@ -661,9 +661,12 @@ Loaded LoadZoneRowsOnly(const std::string& document) {
 
 // Keeping only the zone rows changes nothing a run can see: the same failure, or none, and the
 // same zone rows; the other sections' rows are read, not kept. A number out of range in them
-// still fails the load, the first such in document order, before a later mismatch.
-void ExpectZoneRowsOnlyLoadAlike(const std::string& document) {
+// still fails the load, the first such in document order, before a later mismatch. The whole
+// load's failure, if any, goes to `whole_failure` when given.
+void ExpectZoneRowsOnlyLoadAlike(const std::string& document,
+                                 std::optional<std::string>* whole_failure = nullptr) {
   const Loaded whole = Load(document);
+  if (whole_failure != nullptr) *whole_failure = whole.failure;
   const Loaded zone_only = LoadZoneRowsOnly(document);
   ASSERT_EQ(zone_only.failure, whole.failure) << document;
   ASSERT_EQ(DescribeRows(zone_only.record.Zone), DescribeRows(whole.record.Zone)) << document;
@@ -683,9 +686,9 @@ TEST(ZoneRowsOnly, LoadsAlikeForRandomDocuments) {
   int out_of_range_elsewhere = 0;
   for (int round = 0; round < 30000; ++round) {
     const std::string document = RandomDocument(random);
-    ASSERT_NO_FATAL_FAILURE(ExpectZoneRowsOnlyLoadAlike(document));
-    const Loaded whole = Load(document);
-    if (whole.failure && std::regex_search(*whole.failure, kOtherRowsOutOfRange)) {
+    std::optional<std::string> whole_failure;
+    ASSERT_NO_FATAL_FAILURE(ExpectZoneRowsOnlyLoadAlike(document, &whole_failure));
+    if (whole_failure && std::regex_search(*whole_failure, kOtherRowsOutOfRange)) {
       ++out_of_range_elsewhere;
     }
   }
