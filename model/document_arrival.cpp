@@ -4,11 +4,12 @@ namespace model {
 
 void DocumentArrival::Begin(std::size_t tail_size) {
   const std::size_t size = document_.size();
+  // The tail arrives before any of the front, so it can be looked at once the front has come.
+  arrived_ = wait_for_(context_, size > 2 * kAhead ? kAhead : size);
   const bool tail_holds_start =
       tail_size <= size &&
       document_.substr(size - tail_size).find_first_not_of(" \t\r\n") != std::string_view::npos;
-  const std::size_t wanted = tail_holds_start && size > 2 * kAhead ? kAhead : size;
-  arrived_ = wait_for_(context_, wanted);
+  if (arrived_ < size && !tail_holds_start) arrived_ = wait_for_(context_, size);
 }
 
 const char* DocumentArrival::Next(void* self, const char* at) {

@@ -20,6 +20,7 @@ class DocumentArrival {
  public:
   // Waits until the bytes of the document before `position` have arrived; returns how many
   // have arrived from its front (its size once all of it has, or once waiting is over for good).
+  // The last bytes of the document (Begin's `tail_size`) arrive before any of the front.
   using WaitFor = std::size_t (*)(void* context, std::size_t position);
 
   DocumentArrival(std::string_view document, WaitFor wait_for, void* context)

@@ -24,18 +24,16 @@ using model::DocumentArrival;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// A document as it arrives from its file: its last `tail` bytes first, then from the front in
-// parts of `part` bytes, each only once the load waits for it. Bytes not yet arrived are zeros.
+// A document as it arrives from its file: its last `tail` bytes with the first wait, then from
+// the front in parts of `part` bytes, each only once the load waits for it. Bytes not yet arrived
+// are zeros.
 class Trickle {
  public:
   Trickle(std::string_view whole, std::size_t tail, std::size_t part)
       : whole_(whole),
         arriving_(whole.size(), '\0'),
         tail_(std::min(tail, whole.size())),
-        part_(part) {
-    std::copy(whole_.end() - static_cast<std::ptrdiff_t>(tail_), whole_.end(),
-              arriving_.end() - static_cast<std::ptrdiff_t>(tail_));
-  }
+        part_(part) {}
 
   static std::size_t WaitFor(void* self, std::size_t position) {
     return static_cast<Trickle*>(self)->Arrive(position);
@@ -48,7 +46,10 @@ class Trickle {
 
  private:
   std::size_t Arrive(std::size_t position) {
-    ++waits_;
+    if (waits_++ == 0) {
+      std::copy(whole_.end() - static_cast<std::ptrdiff_t>(tail_), whole_.end(),
+                arriving_.end() - static_cast<std::ptrdiff_t>(tail_));
+    }
     const std::size_t front_end = whole_.size() - tail_;
     const std::size_t wanted = std::min((position + part_ - 1) / part_ * part_, front_end);
     if (wanted > front_) {
