@@ -24,6 +24,15 @@ bool Fail(const char* operation, const char* name, int error, ReadFailure& failu
   return false;
 }
 
+// Opens `name` to read it; -1 with errno set when it cannot be.
+int OpenForReading(const char* name) {
+  int descriptor = -1;
+  do {
+    descriptor = open(name, O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
 // From this size on, a document's block takes its system pages on two threads at once: a helper
 // takes those of the back part while the read takes those of the front as it copies. The first
 // touch of fresh memory costs more here than the copy, and two threads take pages in not much
@@ -61,10 +70,7 @@ void StartTakingBackPages(std::span<char> room, std::size_t expected, BackPart& 
 }  // namespace
 
 bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure) {
-  int descriptor = -1;
-  do {
-    descriptor = open(name, O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = OpenForReading(name);
   if (descriptor < 0) return Fail("open", name, errno, failure);
 
   // The size the file reports is a first guess; reading goes on until the end, however far.
@@ -128,10 +134,7 @@ ssize_t ReadAt(int descriptor, char* into, std::size_t size, std::size_t offset)
 }  // namespace
 
 bool FileArrival::Start(const char* name, std::size_t from, FileBytes& bytes) {
-  int descriptor = -1;
-  do {
-    descriptor = open(name, O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = OpenForReading(name);
   if (descriptor < 0) return false;
   struct stat status {};
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
