@@ -111,8 +111,9 @@ namespace {
 constexpr std::size_t kTailSize = std::size_t{64} << 10;
 // The rest arrives in parts of this size, each told to the waiting side as it lands.
 constexpr std::size_t kPartSize = std::size_t{1} << 20;
-// How far below the run's own priority the reading runs.
-constexpr int kReadingNiceness = 5;
+// How far below the run's own priority the reading runs: as far as measured to help (5 and 10
+// did no better), and no further, so that other processes busy on the host do not starve it.
+constexpr int kReadingNiceness = 2;
 
 // Reads `size` bytes at `offset` into `into`. Returns the number read, short only at the end of
 // the file, or -1 with errno set.
