@@ -65,6 +65,12 @@ void PrintText(std::string_view text) {
   render::PrintLine(platform::StandardOutput(), operands);
 }
 
+// The document could not be read: the message line, then the report.
+[[noreturn]] void ReportReadFailure(const platform::ReadFailure& failure) {
+  PrintText("No read file");
+  ReportFailure(failure.Text());
+}
+
 // The rows before `next` are in the line: the memory of their tape goes back, so that the line's
 // memory takes the place of theirs.
 void ReleaseWrittenRows(void* rows, const model::ListIterator& next) {
@@ -117,10 +123,7 @@ void ReleaseReadDocument(void* /*context*/, const char* row) {
     platform::ReadFailure failure;
     if (!CurrentLoad()->arriving->Finish(failure)) {
       CurrentLoad().reset();
-      if (failure.SystemError != 0) {
-        PrintText("No read file");
-        ReportFailure(failure.Text());
-      }
+      if (failure.SystemError != 0) ReportReadFailure(failure);
     }
   }
   if (CurrentLoad()) {
@@ -150,8 +153,7 @@ std::size_t WaitForFile(void* file, std::size_t position) {
 void ReadOrReport(platform::FileBytes& document) {
   platform::ReadFailure read_failure;
   if (!platform::ReadWholeFile(kDocumentName, document, read_failure)) {
-    PrintText("No read file");
-    ReportFailure(read_failure.Text());
+    ReportReadFailure(read_failure);
   }
 }
 
@@ -214,10 +216,7 @@ int main() {
     // the file read again.
     platform::ReadFailure read_failure;
     const bool whole = file.Finish(read_failure);
-    if (!whole && read_failure.SystemError != 0) {
-      PrintText("No read file");
-      ReportFailure(read_failure.Text());
-    }
+    if (!whole && read_failure.SystemError != 0) ReportReadFailure(read_failure);
     if (!whole || !arrival->LoadReadArrived()) {
       overlap.reset();
       record = model::Orvane{};
