@@ -1008,7 +1008,9 @@ TEST(RunProcess, RefusedWritesLeaveStatusUnchanged) {
 // arrives in order, the lines on standard output before the report on standard error, and the
 // tool waits for room instead of trying again and again: its processor time stays a small part
 // of the time its streams took to read. (Not so with a trace: naming its frames takes time of its
-// own.)
+// own.) A tool that tried again and again would take nearly all of that time; a third leaves room
+// for a host busy with other work, where starting a process costs more (a run beside a build
+// once took 150 ms of the 1.37 s).
 TEST(RunProcess, NonBlockingStreamsGetEveryByteWithoutSpinning) {
   std::string rows = "[";
   std::string line;
@@ -1051,7 +1053,7 @@ TEST(RunProcess, NonBlockingStreamsGetEveryByteWithoutSpinning) {
       ExpectExitedWith(result, kFailureStatus);
     }
     if (c.first_line.empty() || c.traceback) {
-      EXPECT_LT(result.processor_time * 10, result.reading_time)
+      EXPECT_LT(result.processor_time * 3, result.reading_time)
           << "the tool took " << result.processor_time.count() << " us of processor time while "
           << "its streams were read for " << result.reading_time.count() << " us";
     }
