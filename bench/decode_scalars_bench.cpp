@@ -142,6 +142,24 @@ BENCHMARK_CAPTURE(BM_AppendNumbers, WideDoubles, NumberShape::kWideDouble);
 BENCHMARK_CAPTURE(BM_AppendNumbers, ShortDecimals, NumberShape::kShortDecimal);
 BENCHMARK_CAPTURE(BM_AppendNumbers, Integers, NumberShape::kInteger);
 
+// The yardstick for the numbers above: the standard library's shortest round-trip digits of the
+// same doubles, with nothing else between them.
+void BM_PeerShortestDigits(benchmark::State& state, NumberShape shape) {
+  const std::vector<double> numbers = Numbers(shape, kNumbersPerPass);
+  std::vector<char> text(numbers.size() * 32);
+  for (auto _ : state) {
+    char* at = text.data();
+    for (double number : numbers) at = std::to_chars(at, at + 32, number).ptr;
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(numbers.size()));
+}
+BENCHMARK_CAPTURE(BM_PeerShortestDigits, LongDoubles, NumberShape::kLongDouble);
+BENCHMARK_CAPTURE(BM_PeerShortestDigits, WideDoubles, NumberShape::kWideDouble);
+BENCHMARK_CAPTURE(BM_PeerShortestDigits, ShortDecimals, NumberShape::kShortDecimal);
+BENCHMARK_CAPTURE(BM_PeerShortestDigits, Integers, NumberShape::kInteger);
+
 }  // namespace
 
 BENCHMARK_MAIN();
