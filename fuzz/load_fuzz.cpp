@@ -1,7 +1,6 @@
 // Loading: a rejected document gives exactly the check's message; an accepted one loads or gives
-// one mismatch report of the fixed shape, the same twice. The second load hands its zone rows to
-// a second thread that builds their line beside it (where one can be started), and that line is
-// the one built after the first load.
+// one mismatch report of the fixed shape, the same twice. The second load keeps the zone rows
+// alone, as the run does, and gives the same zone rows line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +12,6 @@
 #include "model/value_list.h"
 #include "reader/check_document.h"
 #include "render/line_buffer.h"
-#include "render/line_overlap.h"
 #include "render/print_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,28 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "load does not give the check's message", syntax->Message);
     return 0;
   }
+  // The run's own load keeps the zone rows alone: it answers as the whole load does, with the
+  // same zone rows line.
   model::Orvane second_record;
-  render::LineOverlap overlap;
-  const bool beside = overlap.Start();
-  auto second = model::LoadConfiguration(document, second_record,
-                                         {nullptr, nullptr, beside ? &overlap.feed() : nullptr});
+  model::LoadProgress zone_rows_only;
+  zone_rows_only.zone_rows_only = true;
+  auto second = model::LoadConfiguration(document, second_record, zone_rows_only);
   fuzz::Require(first.has_value() == second.has_value(), "load answers differently twice");
   if (!first) {
     model::ValueList rows;
     if (first_record.Zone.Rows) rows = std::move(*first_record.Zone.Rows);
     render::LineBuffer expected;
     render::BuildLine(expected, rows);
-    if (beside) overlap.Finish(second_record.Zone.Rows ? &*second_record.Zone.Rows : nullptr);
     model::ValueList second_rows;
     if (second_record.Zone.Rows) second_rows = std::move(*second_record.Zone.Rows);
-    const render::LineBuffer* line =
-        beside ? overlap.Complete(second_rows, {SIZE_MAX, nullptr, nullptr}) : nullptr;
-    render::LineBuffer after;
-    if (line == nullptr) {
-      render::BuildLine(after, second_rows);
-      line = &after;
-    }
-    fuzz::Require(line->view() == expected.view(), "line built beside the load differs");
+    render::LineBuffer line;
+    render::BuildLine(line, second_rows);
+    fuzz::Require(line.view() == expected.view(), "zone rows line differs without other rows");
     return 0;
   }
   std::string text = model::FailureText(*first);

@@ -104,18 +104,30 @@ RecordBuilder::RecordBuilder(Orvane& record, std::string_view document,
                              const LoadProgress* progress)
     : document_end_(document.data() + document.size()),
       record_(&record),
-      progress_(progress),
-      feed_(progress != nullptr ? progress->zone_rows : nullptr) {}
+      progress_(progress) {}
 
 void RecordBuilder::MarkRowStart(const char* at) {
+  if (platform::MemoryRanOut()) {
+    StopBuilding();
+    return;
+  }
   rows_->MarkValueStart(Offset());
   next_mark_ = Offset() + kMarkInterval;
   if (progress_ != nullptr && progress_->Reached != nullptr) {
     progress_->Reached(progress_->context, at);
-    // The document's memory before the row has just gone back: the rows ahead take its pages,
-    // as far as the tape has room.
-    tape_->TakeGivenBack(Offset(), kTakenAhead);
   }
+}
+
+// Memory ran out: the record is emptied, which gives its memory back for the check to go on
+// with, and nothing more is written. The tape's write end is left without room, so that every
+// write that follows in the event under way asks for more and is refused.
+void RecordBuilder::StopBuilding() {
+  mode_ = Mode::kStopped;
+  out_ = {};
+  tape_ = nullptr;
+  rows_ = nullptr;
+  section_keys_ = nullptr;
+  *record_ = Orvane{};
 }
 
 void RecordBuilder::Mismatch(std::string_view found, std::string_view expected,
@@ -147,6 +159,11 @@ void RecordBuilder::Skip(Mode after) {
 }
 
 void RecordBuilder::Outside(Event event, const char* body, std::size_t size, bool escaped) {
+  if (mode_ == Mode::kStopped) return;
+  if (platform::MemoryRanOut()) [[unlikely]] {
+    StopBuilding();
+    return;
+  }
   const bool container = event == Event::kObject || event == Event::kArray;
   if (mode_ == Mode::kReadRows) {
     // Rows not kept: only a number out of range would fail the load. A token without an exponent
@@ -223,7 +240,6 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
           if (keys) {
             section.Keys.reset();
           } else {
-            if (section.Rows) Dropping(*section.Rows);
             section.Rows.reset();
           }
           return;
@@ -260,6 +276,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
     case Mode::kRows:
     case Mode::kReadRows:
     case Mode::kDone:
+    case Mode::kStopped:
       return;
   }
 }
@@ -292,6 +309,8 @@ void RecordBuilder::OutsideEnd() {
     case Mode::kDone:
       mode_ = Mode::kDone;
       return;
+    case Mode::kStopped:
+      return;
   }
 }
 
@@ -304,7 +323,6 @@ void RecordBuilder::OutsideKey(const char* body, std::size_t size, bool escaped)
 }
 
 void RecordBuilder::StartRows(Section& section) {
-  if (section.Rows) Dropping(*section.Rows);
   if (progress_ != nullptr && progress_->zone_rows_only && section_ != kZoneSection) {
     section.Rows.reset();
     skip_depth_ = 0;
@@ -323,29 +341,11 @@ void RecordBuilder::StartRows(Section& section) {
   keys_seen_.clear();
   index_maps_ = section_ == kZoneSection;
   mode_ = Mode::kRows;
-  if (feed_ != nullptr && section_ == kZoneSection && tape_->data() == nullptr) {
-    // The zone rows, read beside the load where that can be: their tape takes at once the most
-    // room they can need, so that it never moves under the reader. No value takes more than
-    // three times the bytes it has in the document (a byte that is no UTF-8 becomes U+FFFD; -0,
-    // a double), plus room that a text asks for ahead of its conversion.
-    const auto rest = static_cast<std::size_t>(document_end_ - rows_at_);
-    publishing_ = feed_->Follow(*rows_, 3 * rest + kFollowedTapeSlack);
-    if (publishing_) out_ = {tape_->data(), tape_->data(), tape_->data() + tape_->capacity()};
-  }
 }
 
 void RecordBuilder::FinishRows() {
   tape_->Truncate(Offset());
-  tape_->DiscardUnwritten();
   rows_->Finish(row_count_);
-  if (publishing_) {
-    feed_->Complete(Offset());
-    publishing_ = false;
-  }
-}
-
-void RecordBuilder::Dropping(const ValueList& rows) {
-  if (feed_ != nullptr && feed_->Follows(&rows)) feed_->Stop(true);
 }
 
 void RecordBuilder::RecordOutOfRange(const char* token, std::size_t size) {
@@ -406,7 +406,7 @@ bool RecordBuilder::KeyRepeats(const OpenContainer& open, std::size_t i) const {
 // member is in the index; returns how many are.
 std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   const std::size_t keys = keys_seen_.size() - open.first_key;
-  Reserve(sizeof(std::uint16_t) * keys);
+  if (!Reserve(sizeof(std::uint16_t) * keys)) return 0;
   out_.base[open.header] = tape::kIndexedMap;
   if (keys <= kRankedKeys && !open.may_repeat && IndexByPrefix(open)) {
     out_.at += sizeof(std::uint16_t) * keys;
@@ -458,37 +458,34 @@ std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
   return retired;
 }
 
-RecordBuilder::TapeEnd RecordBuilder::GrowTape(tape::ValueTape& tape, TapeEnd end,
-                                               std::size_t room) {
-  if (publishing_) {
-    // The tape may move: its reader stops where it is, and the run goes on from there.
-    feed_->Stop(false);
-    publishing_ = false;
+bool RecordBuilder::GrowTape(std::size_t room) {
+  if (mode_ == Mode::kStopped) return false;
+  const auto used = static_cast<std::size_t>(out_.at - out_.base);
+  tape_->Truncate(used);
+  if (!tape_->TryReserve(room)) {
+    StopBuilding();
+    return false;
   }
-  const auto used = static_cast<std::size_t>(end.at - end.base);
-  tape.Truncate(used);
-  tape.Reserve(room);
-  std::uint8_t* base = tape.data();
-  return {base, base + used, base + tape.capacity()};
+  std::uint8_t* base = tape_->data();
+  out_ = {base, base + used, base + tape_->capacity()};
+  return true;
 }
 
 // Writes the converted text of a string body that is not its own text: it holds an escape or
-// bytes that are not well-formed UTF-8.
-RecordBuilder::TapeEnd RecordBuilder::PutDecodedText(tape::ValueTape& tape, TapeEnd end,
-                                                     std::string_view body) {
-  const std::size_t room = tape::kMaxTextHeaderSize + reader::MaxDecodedSize(body.size());
-  if (static_cast<std::size_t>(end.limit - end.at) < room) end = GrowTape(tape, end, room);
+// bytes that are not well-formed UTF-8. False when memory ran out.
+bool RecordBuilder::PutDecodedText(std::string_view body) {
+  const std::size_t longest = reader::MaxDecodedSize(body.size());
+  if (!Reserve(tape::kMaxTextHeaderSize + longest)) return false;
   // Converted after the header that the longest text it can become needs (that of a text of
   // 256 bytes or more, unless it can be no longer than 255); moved to a shorter header when it
   // came out shorter.
-  const std::size_t longest = reader::MaxDecodedSize(body.size());
-  const std::size_t slot = tape::WriteTextHeader(end.at, longest);
-  std::uint8_t* const text = end.at + slot;
+  const std::size_t slot = tape::WriteTextHeader(out_.at, longest);
+  std::uint8_t* const text = out_.at + slot;
   const std::size_t size = reader::DecodeTextBody(body, reinterpret_cast<char*>(text));
-  const std::size_t header = tape::WriteTextHeader(end.at, size);
-  if (header != slot) std::memmove(end.at + header, text, size);
-  end.at += header + size;
-  return end;
+  const std::size_t header = tape::WriteTextHeader(out_.at, size);
+  if (header != slot) std::memmove(out_.at + header, text, size);
+  out_.at += header + size;
+  return true;
 }
 
 }  // namespace model

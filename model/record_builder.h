@@ -12,10 +12,10 @@
 
 #include "model/load_progress.h"
 #include "model/orvane.h"
-#include "model/rows_feed.h"
 #include "model/type_mismatch.h"
 #include "model/value_list.h"
 #include "model/value_tape.h"
+#include "platform/memory.h"
 #include "reader/byte_scan.h"
 #include "reader/decode_number.h"
 #include "reader/decode_text.h"
@@ -43,6 +43,9 @@ class RecordBuilder {
 
   // The first value that did not fit, once the document has been read to its end.
   std::optional<TypeMismatch> TakeMismatch() { return std::move(mismatch_); }
+  // Whether memory ran out while the record was filled: filling then stopped, the record was
+  // emptied, and the rest of the document was only checked.
+  bool RanOutOfMemory() const { return mode_ == Mode::kStopped; }
 
   [[gnu::always_inline]] void BeginArray(const char* at) {
     if (mode_ == Mode::kRows) [[likely]] {
@@ -50,7 +53,6 @@ class RecordBuilder {
       OpenRowContainer(false);
       return;
     }
-    rows_at_ = at;
     Outside(Event::kArray, nullptr, 0, false);
   }
   [[gnu::always_inline]] void BeginObject(const char* at) {
@@ -103,11 +105,6 @@ class RecordBuilder {
     PutConverted(token, read, number);
     return read.end;
   }
-  // Reading a document that is still arriving waits here for more of it (see LoadProgress).
-  const char* Pause(const char* at) {
-    if (progress_ == nullptr || progress_->Arrival == nullptr) return document_end_;
-    return progress_->Arrival(progress_->context, at);
-  }
   [[gnu::always_inline]] void Literal(const char* at) {
     const char first = *at;
     if (mode_ == Mode::kRows) [[likely]] {
@@ -149,6 +146,7 @@ class RecordBuilder {
     kReadRows,  // anything within the rows of a section that are read but not kept
     kSkip,      // within a value that fills nothing
     kDone,      // after the top-level value
+    kStopped,   // memory ran out: nothing more is filled
   };
   enum class Event : std::uint8_t { kObject, kArray, kText, kNumber, kBoolean, kNull };
 
@@ -160,6 +158,7 @@ class RecordBuilder {
   void FinishRows();
   void RecordOutOfRange(const char* token, std::size_t size);
   void MarkRowStart(const char* at);
+  void StopBuilding();
   void Mismatch(std::string_view found, std::string_view expected, std::string_view record_type,
                 std::string_view path, std::string_view path_tail = {});
   // The text of a string body: the body itself when it is plain, else a converted copy valid
@@ -169,12 +168,16 @@ class RecordBuilder {
   [[gnu::always_inline]] std::size_t Offset() const {
     return static_cast<std::size_t>(out_.at - out_.base);
   }
-  [[gnu::always_inline]] void Reserve(std::size_t room) {
+  // Room for `room` more bytes of the tape; false once memory has run out (filling has then
+  // stopped, and nothing is to be written).
+  [[gnu::always_inline]] bool Reserve(std::size_t room) {
     if (static_cast<std::size_t>(out_.limit - out_.at) < room) [[unlikely]]
-      out_ = GrowTape(*tape_, out_, room);
+      return GrowTape(room);
+    return true;
   }
   [[gnu::always_inline]] void PutTag(std::uint8_t tag) {
-    Reserve(1);
+    if (!Reserve(1)) [[unlikely]]
+      return;
     *out_.at++ = tag;
   }
 
@@ -193,25 +196,28 @@ class RecordBuilder {
   // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
   static constexpr std::size_t kBlock = 16;
 
-  // Appends a text value; returns the text as stored in the tape.
+  // Appends a text value; returns the text as stored in the tape (nothing once memory has run
+  // out).
   [[gnu::always_inline]] std::string_view PutText(const char* body, std::size_t size,
                                                   bool escaped) {
     if (escaped || !IsPlain(body, size)) [[unlikely]] {
       const std::size_t tag = Offset();
-      out_ = PutDecodedText(*tape_, out_, {body, size});
+      if (!PutDecodedText({body, size})) return {};
       const std::uint8_t* next = nullptr;
       return tape::ReadText(out_.base + tag, next);
     }
     if (size <= kBlock && document_end_ - body >= static_cast<std::ptrdiff_t>(kBlock)) {
       // The bytes after the body are copied too and then written over.
-      Reserve(2 + kBlock);
+      if (!Reserve(2 + kBlock)) [[unlikely]]
+        return {};
       out_.at[0] = tape::kText8;
       out_.at[1] = static_cast<std::uint8_t>(size);
       std::memcpy(out_.at + 2, body, kBlock);
       out_.at += 2 + size;
       return {reinterpret_cast<const char*>(out_.at - size), size};
     }
-    Reserve(tape::kMaxTextHeaderSize + size);
+    if (!Reserve(tape::kMaxTextHeaderSize + size)) [[unlikely]]
+      return {};
     out_.at += tape::WriteTextHeader(out_.at, size);
     if (size != 0) std::memcpy(out_.at, body, size);
     out_.at += size;
@@ -225,7 +231,8 @@ class RecordBuilder {
   // The number `token` converted to `number` (when `read` says it is in range).
   [[gnu::always_inline]] void PutConverted(const char* token, reader::NumberAt read,
                                            double number) {
-    Reserve(tape::kMaxNumberSize);
+    if (!Reserve(tape::kMaxNumberSize)) [[unlikely]]
+      return;
     if (read.in_range) [[likely]] {
       out_.at += tape::WriteNumber(out_.at, number, read.places, read.digits);
       return;
@@ -239,6 +246,8 @@ class RecordBuilder {
   [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, bool escaped) {
     const std::size_t offset = Offset();
     const std::string_view key = PutText(body, size, escaped);
+    if (mode_ != Mode::kRows) [[unlikely]]
+      return;  // memory ran out
     const std::uint64_t mark = KeyMark(key);
     OpenContainer& map = open_.back();
     if ((map.key_marks & mark) != 0) [[unlikely]]
@@ -250,29 +259,23 @@ class RecordBuilder {
   // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
   // Every few MiB of tape a row start is noted, in the tape (so that the line can give back the
   // memory of the rows it has printed) and to the progress (so that the document before it can
-  // go back while the load goes on).
+  // go back while the load goes on). At a row start, filling stops if memory has run out.
   [[gnu::always_inline]] void CountValue(const char* at) {
     if (counter_ != &row_count_) [[likely]] {
       ++*counter_;
       return;
     }
     ++row_count_;
-    row_start_ = Offset();
-    if (publishing_) feed_->Publish(row_start_);  // the rows before this one are complete
-    if (Offset() >= next_mark_) [[unlikely]]
+    if (Offset() >= next_mark_ || platform::MemoryRanOut()) [[unlikely]]
       MarkRowStart(at);
   }
   static constexpr std::size_t kMarkInterval = std::size_t{4} << 20;
-  // How far ahead of a row start the tape takes memory the document gave back: as far as the
-  // next row start, and a huge page more, as taking is in whole huge pages.
-  static constexpr std::size_t kTakenAhead = kMarkInterval + (std::size_t{2} << 20);
-  // Room a followed tape takes beyond three times the rest of the document.
-  static constexpr std::size_t kFollowedTapeSlack = std::size_t{1} << 20;
 
   [[gnu::always_inline]] void OpenRowContainer(bool is_map) {
     open_.push_back({Offset(), 0, 0, keys_seen_.size(), is_map, false});
     counter_ = &open_.back().count;
-    Reserve(tape::kContainerHeaderSize);
+    if (!Reserve(tape::kContainerHeaderSize)) [[unlikely]]
+      return;
     *out_.at = is_map ? tape::kMap : tape::kList;
     out_.at += tape::kContainerHeaderSize;  // the shape is written when it closes
   }
@@ -287,11 +290,11 @@ class RecordBuilder {
     } else if (open.may_repeat) [[unlikely]] {
       count -= RetireRepeatedKeys(open);
     }
+    if (mode_ != Mode::kRows) [[unlikely]]
+      return;  // memory ran out
     if (open.is_map) keys_seen_.resize(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
     const std::uint32_t shape = tape::ShapeWord(*tape_, {count, body});
-    if ((shape & tape::kWideShape) != 0 && publishing_) [[unlikely]]
-      feed_->MarkWideRow(row_start_);
     tape::Store(out_.base + open.header + 1, shape);
     open_.pop_back();
     counter_ = open_.empty() ? &row_count_ : &open_.back().count;
@@ -334,10 +337,9 @@ class RecordBuilder {
   bool RepeatsKey(std::size_t first_key, std::string_view key, std::uint64_t mark) const;
   std::size_t IndexMembers(const OpenContainer& open);
   bool IndexByPrefix(const OpenContainer& open);
-  TapeEnd GrowTape(tape::ValueTape& tape, TapeEnd end, std::size_t room);
-  TapeEnd PutDecodedText(tape::ValueTape& tape, TapeEnd end, std::string_view body);
-  // Before the list `rows` is cleared or destroyed: a reader following it stops first.
-  void Dropping(const ValueList& rows);
+  // Grows the tape to hold `room` more bytes; false when memory ran out, filling stopped.
+  bool GrowTape(std::size_t room);
+  bool PutDecodedText(std::string_view body);
   std::size_t RetireRepeatedKeys(const OpenContainer& open);
   std::size_t SortKeys(const OpenContainer& open);
   bool KeyRepeats(const OpenContainer& open, std::size_t i) const;
@@ -355,13 +357,9 @@ class RecordBuilder {
   const char* document_end_;
   Orvane* record_;
   const LoadProgress* progress_;
-  RowsFeed* feed_ = nullptr;       // the reader of the zone rows beside the load, if any
-  bool publishing_ = false;        // the rows being built are the ones it reads
-  const char* rows_at_ = nullptr;  // the opening bracket of the rows being started
   tape::ValueTape* tape_ = nullptr;
   ValueList* rows_ = nullptr;
   std::size_t row_count_ = 0;
-  std::size_t row_start_ = 0;  // the tape offset of the row being built
   std::size_t next_mark_ = 0;  // the tape offset from which the next row start is noted
   std::vector<OpenContainer> open_;
   // The keys of the open maps, innermost map's last: tape offset, signature bit and prefix.

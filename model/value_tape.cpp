@@ -1,7 +1,5 @@
 #include "model/value_tape.h"
 
-#include <algorithm>
-
 #include "platform/memory.h"
 
 namespace model::tape {
@@ -11,7 +9,6 @@ ValueTape::ValueTape(ValueTape&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
       released_(std::exchange(other.released_, 0)),
-      prepared_(std::exchange(other.prepared_, 0)),
       wide_shapes_(std::move(other.wide_shapes_)) {}
 
 ValueTape& ValueTape::operator=(ValueTape&& other) noexcept {
@@ -21,7 +18,6 @@ ValueTape& ValueTape::operator=(ValueTape&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     released_ = std::exchange(other.released_, 0);
-    prepared_ = std::exchange(other.prepared_, 0);
     wide_shapes_ = std::move(other.wide_shapes_);
   }
   return *this;
@@ -35,16 +31,6 @@ void ValueTape::ReleaseBefore(std::size_t offset) {
   released_ = platform::ReleaseLargeFront(data_, capacity_, released_, offset);
 }
 
-void ValueTape::TakeGivenBack(std::size_t written, std::size_t ahead) {
-  prepared_ =
-      platform::ReuseGivenBack(data_, capacity_, std::max(written, prepared_), written + ahead);
-}
-
-void ValueTape::DiscardUnwritten() {
-  if (prepared_ > size_) platform::DiscardLarge(data_, capacity_, size_, prepared_);
-  prepared_ = size_;
-}
-
 void ValueTape::Clear() {
   if (released_ != 0) {
     // Part of the memory has been given back: the tape starts afresh.
@@ -54,21 +40,18 @@ void ValueTape::Clear() {
     released_ = 0;
   }
   size_ = 0;
-  prepared_ = 0;
   wide_shapes_.clear();
 }
 
 void ValueTape::Grow(std::size_t extra) {
-  const std::size_t capacity = platform::GrownCapacity(capacity_, size_ + extra);
-  data_ = static_cast<std::uint8_t*>(platform::ResizeLarge(data_, capacity_, capacity, released_));
-  capacity_ = capacity;
-  TakeGivenBack(size_, capacity_ - size_);
+  if (!TryGrow(extra)) platform::OutOfMemory();
 }
 
-bool ValueTape::TryReserveWhole(std::size_t capacity) {
-  if (data_ != nullptr) return false;
-  data_ = static_cast<std::uint8_t*>(platform::TryMapLarge(capacity));
-  if (data_ == nullptr) return false;
+bool ValueTape::TryGrow(std::size_t extra) {
+  const std::size_t capacity = platform::GrownCapacity(capacity_, size_ + extra);
+  void* grown = platform::TryResizeLarge(data_, capacity_, capacity, released_);
+  if (grown == nullptr) return false;
+  data_ = static_cast<std::uint8_t*>(grown);
   capacity_ = capacity;
   return true;
 }

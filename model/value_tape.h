@@ -118,15 +118,9 @@ class ValueTape {
   void Truncate(std::size_t size) { size_ = size; }
   // Gives back what memory it can under the bytes before `offset`, which are not read again.
   void ReleaseBefore(std::size_t offset);
-  // The bytes from `written` on are not written yet: memory given back elsewhere goes under the
-  // next `ahead` of them where it can, so that writing them touches no fresh memory.
-  void TakeGivenBack(std::size_t written, std::size_t ahead);
-  // The tape is done with: memory taken by TakeGivenBack and not written goes back.
-  void DiscardUnwritten();
-  // For a tape that has no memory yet: takes room for `capacity` bytes (at least 64 KiB) at
-  // once, without touching it, so that the tape does not move while it stays within them.
-  // Returns false, leaving the tape as it was, where the system refuses.
-  bool TryReserveWhole(std::size_t capacity);
+  // Room for `extra` more bytes, or false, leaving the tape as it was, where memory is
+  // exhausted: for a writer that can stop without it.
+  bool TryReserve(std::size_t extra) { return capacity_ - size_ >= extra || TryGrow(extra); }
 
   // Shapes too large to pack, kept beside the tape; a wide shape word names one.
   std::uint32_t AddWideShape(Shape shape);
@@ -134,12 +128,12 @@ class ValueTape {
 
  private:
   void Grow(std::size_t extra);
+  bool TryGrow(std::size_t extra);
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   std::size_t released_ = 0;  // the front of the memory already given back
-  std::size_t prepared_ = 0;  // where the memory taken by TakeGivenBack ends
   std::vector<Shape> wide_shapes_;
 };
 

@@ -9,9 +9,4 @@ std::optional<SyntaxFailure> CheckDocument(std::string_view document) {
   return ReadDocument(document, nothing);
 }
 
-std::optional<SyntaxFailure> CheckDocumentFromRow(std::string_view document, const char* row) {
-  NullHandler nothing;
-  return ReadDocument(document, nothing, row);
-}
-
 }  // namespace reader

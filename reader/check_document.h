@@ -14,10 +14,4 @@ inline constexpr int kMaxDepth = 10000;
 // the failure naming its first fault. One forward pass; reads nothing outside `document`.
 std::optional<SyntaxFailure> CheckDocument(std::string_view document);
 
-// CheckDocument's outcome for `document` whose bytes before `row` are already known to be
-// well-formed up to there, reading only from `row` on. `row` is the first byte of an element of
-// an array that is a member's value in an object that is a member's value in the top-level
-// object: where a row of a section begins.
-std::optional<SyntaxFailure> CheckDocumentFromRow(std::string_view document, const char* row);
-
 }  // namespace reader

@@ -18,17 +18,11 @@
 //                                       Number would, or nullptr to have it read and handed to
 //                                       Number as usual (it must then have taken nothing)
 //   Literal(at)                         true, false or null, told by its first letter at `at`
-// and, if the document may still be arriving while it is read,
-//   Pause(at)                           reading has come to `at` (before it reads anything, and
-//                                       after a comma from the place Pause last returned on):
-//                                       returns the place from which it is to be called again,
-//                                       the document's end once all of it may be read
 // Reading stops at the first fault; what the handler has then seen is a prefix of a document
 // that is not well-formed, and the caller discards it. Nothing here recurses.
 
 #include <array>
 #include <bit>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -274,23 +268,6 @@ inline const char* Chars(const Byte* p) {
   return reinterpret_cast<const char*>(p);
 }
 
-template <typename Handler>
-concept Pauses = requires(Handler& handler, const char* at) {
-  { handler.Pause(at) } -> std::same_as<const char*>;
-};
-
-// Where reading next asks a handler that pauses whether it may go on; for a handler that does
-// not, it never asks.
-template <typename Handler>
-[[gnu::always_inline]] inline const Byte* NextPause(Handler& handler, const Byte* at,
-                                                    const Byte* end) {
-  if constexpr (Pauses<Handler>) {
-    return reinterpret_cast<const Byte*>(handler.Pause(Chars(at)));
-  } else {
-    return end;
-  }
-}
-
 // A number token at `start` read by the handler itself, in one pass with its conversion, where
 // the handler does so; nullptr when it does not, or leaves this one to the reader.
 template <typename Handler>
@@ -452,14 +429,8 @@ template <typename Handler>
 // Reads `document`, handing every token to `handler`. Returns nothing when the document is one
 // well-formed JSON text, otherwise the failure naming its first fault. Reads nothing outside
 // `document`.
-//
-// With `row` given, reading starts there instead, as though the bytes before it had been read
-// and were well-formed: `row` must be the first byte of an element of an array that is a
-// member's value in an object that is a member's value in the top-level object (as the rows of
-// a section are). The outcome is then the whole document's, and nothing before `row` is read.
 template <typename Handler>
-std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& handler,
-                                          const char* row = nullptr) {
+std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& handler) {
   using read_detail::Byte;
   using read_detail::Container;
   using read_detail::Invalid;
@@ -467,24 +438,11 @@ std::optional<SyntaxFailure> ReadDocument(std::string_view document, Handler& ha
   using read_detail::Report;
   const Byte* p = reinterpret_cast<const Byte*>(document.data());
   const Byte* const end = p + document.size();
-  // A document still arriving is read no further than it has come: up to the first comma past
-  // `pause`, where its handler is asked again. (Its end arrives first, for the tail.)
-  const Byte* pause =
-      read_detail::NextPause(handler, row != nullptr ? reinterpret_cast<const Byte*>(row) : p, end);
   const Byte* const tail = read_detail::RunsTail(p, end);
   read_detail::OpenLevels levels;
   scan::StopWindow window = scan::EmptyStopWindow(end);
   read_detail::Fault fault;
   Byte c = 0;
-
-  if (row != nullptr) {
-    levels.Open(true);
-    levels.Open(true);
-    levels.Open(false);
-    p = reinterpret_cast<const Byte*>(row);
-    c = *p;
-    goto array_element_here;
-  }
 
   // Each place where a value may stand (top level, array element, member value) has its own copy
   // of the value dispatch and goes straight on to what may follow there.
@@ -510,8 +468,6 @@ open_container:
 
 // After a comma in an array.
 array_element:
-  if (read_detail::Pauses<Handler> && p >= pause) [[unlikely]]
-    pause = read_detail::NextPause(handler, p, end);
   ORVANE_NEXT_BYTE_OR_END();
 array_element_here:
   if (IsOpening(c)) goto open_container;
@@ -536,8 +492,6 @@ open_object:
 
 // After a comma in an object.
 member:
-  if (read_detail::Pauses<Handler> && p >= pause) [[unlikely]]
-    pause = read_detail::NextPause(handler, p, end);
   ORVANE_NEXT_BYTE_OR_END();
 member_here:
   if (c != '"') return Invalid(c, SyntaxContext::kBeginningOfObjectKey);

@@ -1,7 +1,5 @@
 #include "render/line_buffer.h"
 
-#include <algorithm>
-
 #include "platform/memory.h"
 
 namespace render {
@@ -14,11 +12,6 @@ void LineBuffer::Grow(std::size_t extra) {
   const std::size_t capacity = platform::GrownCapacity(capacity_, size_ + extra);
   data_ = static_cast<char*>(platform::ResizeLarge(data_, capacity_, capacity));
   capacity_ = capacity;
-  TakeGivenBack(capacity_ - size_);
-}
-
-void LineBuffer::TakeGivenBack(std::size_t ahead) {
-  prepared_ = platform::ReuseGivenBack(data_, capacity_, std::max(size_, prepared_), size_ + ahead);
 }
 
 }  // namespace render

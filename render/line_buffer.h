@@ -6,10 +6,6 @@
 
 namespace render {
 
-// How far beyond the next point where memory is given back the line takes memory given back
-// now: a huge page, as taking is in whole huge pages.
-inline constexpr std::size_t kTakenBeyond = std::size_t{2} << 20;
-
 // Bytes up to this many are copied in at most two fixed-size pieces (CopyShortBytes).
 inline constexpr std::size_t kShortBytes = 16;
 
@@ -56,9 +52,6 @@ class LineBuffer {
   void SetEnd(const char* at) { size_ = static_cast<std::size_t>(at - data_); }
   // Empties the line, keeping its memory for the next one.
   void Clear() { size_ = 0; }
-  // Memory given back elsewhere goes under the next `ahead` bytes of room where it can, so that
-  // writing them touches no fresh memory.
-  void TakeGivenBack(std::size_t ahead);
 
   void Append(char c) {
     *Reserve(1) = c;
@@ -82,7 +75,6 @@ class LineBuffer {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::size_t prepared_ = 0;  // where the memory taken by TakeGivenBack ends
 };
 
 }  // namespace render

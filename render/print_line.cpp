@@ -7,8 +7,7 @@
 
 namespace render {
 
-void ContinueLine(LineBuffer& line, model::ListIterator next, bool any,
-                  const LineProgress& progress) {
+void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress) {
   ValueTextWriter writer(line);
   // Past the end of memory when it is never to be told.
   auto next_telling = [&] {
@@ -17,11 +16,11 @@ void ContinueLine(LineBuffer& line, model::ListIterator next, bool any,
                : line.size() + progress.interval;
   };
   std::size_t tell_at = next_telling();
-  for (; next != std::default_sentinel; ++next) {
+  bool any = false;
+  for (model::ListIterator next = operands.begin(); next != std::default_sentinel; ++next) {
     if (any) {
       if (line.size() >= tell_at && progress.Reached != nullptr) [[unlikely]] {
         progress.Reached(progress.context, next);
-        line.TakeGivenBack(progress.interval + kTakenBeyond);
         tell_at = next_telling();
       }
       line.Append(' ');
@@ -30,10 +29,6 @@ void ContinueLine(LineBuffer& line, model::ListIterator next, bool any,
     any = true;
   }
   line.Append('\n');
-}
-
-void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress) {
-  ContinueLine(line, operands.begin(), false, progress);
 }
 
 void BuildLine(LineBuffer& line, const model::ValueList& operands) {

@@ -27,11 +27,6 @@ inline constexpr std::size_t kRowsReleaseInterval = std::size_t{2} << 20;
 void BuildLine(LineBuffer& line, const model::ValueList& operands);
 void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress);
 
-// Finishes a line that holds the text forms of the operands before `next` (`any`: at least one
-// of them): writes the rest, as BuildLine does, and the line feed.
-void ContinueLine(LineBuffer& line, model::ListIterator next, bool any,
-                  const LineProgress& progress);
-
 platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands);
 platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands,
                                 const LineProgress& progress);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -60,6 +61,8 @@ enum class Placement {
   kFile,            // a file with `bytes`
   kDirectory,       // a directory named data1.json
   kInSubdirectory,  // the file exists, but in sub/data1.json
+  kFifo,            // a FIFO into which a writer, waiting for the tool to open it, writes `bytes`;
+                    // the writer and the tool share one processor
 };
 
 enum class OutputSetup {
@@ -193,6 +196,40 @@ RunResult RunTool(const RunSetup& setup) {
       std::filesystem::create_directory(work / "sub");
       WriteFile(work / "sub" / "data1.json", setup.bytes, setup.mode);
       break;
+    case Placement::kFifo:
+      EXPECT_EQ(mkfifo((work / "data1.json").c_str(), 0644), 0) << std::strerror(errno);
+      break;
+  }
+  // One processor of those this process may run on, for the FIFO's writer and the tool alike.
+  cpu_set_t one_processor;
+  CPU_ZERO(&one_processor);
+  if (setup.placement == Placement::kFifo) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    EXPECT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &one_processor);
+        break;
+      }
+    }
+  }
+  pid_t writer = -1;
+  if (setup.placement == Placement::kFifo) {
+    const std::string fifo = (work / "data1.json").string();
+    writer = fork();
+    if (writer == 0) {
+      sched_setaffinity(0, sizeof one_processor, &one_processor);
+      const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the tool to open it
+      if (fd < 0) _exit(1);
+      for (std::size_t done = 0; done < setup.bytes.size();) {
+        const ssize_t n = write(fd, setup.bytes.data() + done, setup.bytes.size() - done);
+        if (n <= 0) _exit(1);
+        done += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+    EXPECT_GT(writer, 0) << "fork: " << std::strerror(errno);
   }
 
   // Everything the child needs is prepared before fork: after it the child only makes calls
@@ -275,6 +312,10 @@ RunResult RunTool(const RunSetup& setup) {
       _exit(kCannotRunUnprivileged);
     }
     if (chdir(work_path.c_str()) != 0) _exit(drop_root ? kCannotRunUnprivileged : 127);
+    if (setup.placement == Placement::kFifo &&
+        sched_setaffinity(0, sizeof one_processor, &one_processor) != 0) {
+      _exit(127);
+    }
     int input = setup.input == InputSetup::kSilentPipe ? in_pipe[0] : null_fd;
     if (dup2(input, 0) < 0) _exit(127);
     switch (setup.output) {
@@ -394,6 +435,14 @@ RunResult RunTool(const RunSetup& setup) {
       result.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
       result.signal = WTERMSIG(wait_status);
+    }
+  }
+  if (writer > 0) {
+    // A writer still waiting for a reader has been left behind by the tool: it goes.
+    int writer_status = 0;
+    if (waitpid(writer, &writer_status, WNOHANG) == 0) {
+      kill(writer, SIGKILL);
+      waitpid(writer, &writer_status, 0);
     }
   }
   if (in_pipe[1] >= 0) close(in_pipe[1]);
@@ -894,11 +943,10 @@ TEST(RunProcess, LineMuchLargerThanItsReleaseStepsIsExact) {
   ExpectExitedWith(result, 0);
 }
 
-// A document large enough to be loaded while it is still being read gives the lines it gives
-// when read first: where a fault lies near its front, where a row is far longer than the load is
-// let run ahead of the reading, and where it ends in more whitespace than the reading takes
-// first.
-TEST(RunProcess, LargeDocumentLoadedWhileReadGivesTheLinesOfOneReadFirst) {
+// A large document, whose memory goes back behind the load, gives the same lines as a small one:
+// where a fault lies near its front, where one row is longer than the steps in which the
+// document's memory goes back, and where it ends in a long run of whitespace.
+TEST(RunProcess, LargeDocumentGivesTheLinesOfASmallOne) {
   std::string rows;
   std::string line;
   for (int i = 0; i < 700000; ++i) {
@@ -936,6 +984,22 @@ TEST(RunProcess, LargeDocumentLoadedWhileReadGivesTheLinesOfOneReadFirst) {
       ExpectFailureReport(result.err, c.first_err_line);
       ExpectExitedWith(result, 2);
     }
+  }
+}
+
+// A FIFO holds what its writer wrote only for the one reader that opened it: the tool opens the
+// document once and reads all of it, whatever the writer and the tool do first on one processor.
+TEST(RunProcess, DocumentInFifoIsOpenedOnceAndReadWhole) {
+  RunSetup setup;
+  setup.placement = Placement::kFifo;
+  setup.bytes = kLoadable;
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const RunResult result = RunTool(setup);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, "true\n1 a\n");
+    EXPECT_EQ(result.err, "");
+    ExpectExitedWith(result, 0);
   }
 }
 

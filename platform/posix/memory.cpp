@@ -5,11 +5,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace platform {
 namespace {
@@ -79,89 +77,9 @@ std::size_t MovePages(char* from, std::size_t span, char* to) {
   return span;
 }
 
-// Memory that large blocks gave back, kept where it was until the next block that takes some:
-// a block about to write fresh memory takes these pages in its place, already cleared and
-// present, and moving a page costs a small part of the first touch of a fresh one. What that
-// block does not take then goes back to the system, so the pages are kept only from one giving
-// back to the next taking (and never more than a few MiB of them).
-class GivenBackPages {
- public:
-  void Keep(char* at, std::size_t span) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    const std::size_t room = count_ < runs_.size() ? kKeepAtMost - kept_ : 0;
-    const std::size_t keep = std::min(room, span);
-    if (keep != 0) {
-      runs_[count_++] = {at + span - keep, keep};
-      kept_ += keep;
-    }
-    if (keep != span) munmap(at, span - keep);
-  }
-
-  // Moves kept pages under [to, to + span), and gives back the rest; returns how much of the
-  // span, from its start, they fill.
-  std::size_t Take(char* to, std::size_t span) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    std::size_t placed = 0;
-    while (placed != span && count_ != 0) {
-      Run& run = runs_[count_ - 1];
-      const std::size_t take = std::min(run.span, span - placed);
-      char* const from = run.at + run.span - take;
-      const std::size_t moved = MovePages(from, take, to + placed);
-      if (moved != take) munmap(from + moved, take - moved);
-      placed += moved;
-      run.span -= take;
-      kept_ -= take;
-      if (run.span == 0) --count_;
-      if (moved != take) break;
-    }
-    DropLocked();
-    return placed;
-  }
-
-  void Drop() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    DropLocked();
-  }
-
- private:
-  void DropLocked() {
-    for (std::size_t i = 0; i != count_; ++i) munmap(runs_[i].at, runs_[i].span);
-    count_ = 0;
-    kept_ = 0;
-  }
-
-  static constexpr std::size_t kKeepAtMost = std::size_t{8} << 20;
-  struct Run {
-    char* at;
-    std::size_t span;
-  };
-  std::mutex mutex_;
-  std::array<Run, 16> runs_{};
-  std::size_t count_ = 0;
-  std::size_t kept_ = 0;
-};
-
-GivenBackPages& GivenBack() {
-  static GivenBackPages pages;
-  return pages;
-}
-
 // Gives back the pages under [at, at + span), whole huge pages.
 void GiveBack(char* at, std::size_t span) {
-  if (span != 0) GivenBack().Keep(at, span);
-}
-
-// The whole huge pages of a mapped block of `size` bytes between `from` (rounded up) and `upto`
-// (rounded down, and no further than the block's mapping); none (stop <= start) for a block
-// that is not mapped.
-struct WholePages {
-  std::size_t start = 0;
-  std::size_t stop = 0;
-};
-WholePages WholePagesOf(const void* block, std::size_t size, std::size_t from, std::size_t upto) {
-  if (block == nullptr || !IsMapped(size)) return {};
-  return {(from + kHugePage - 1) & ~(kHugePage - 1),
-          std::min(upto, MappedSpan(size)) & ~(kHugePage - 1)};
+  if (span != 0) munmap(at, span);
 }
 
 // Moves a whole block of several mappings to `target`, a huge page at a time; on failure moves
@@ -234,32 +152,30 @@ void DropReserve() {
     munmap(reserve, kReserveSize);
     reserve = nullptr;
   }
-  GivenBack().Drop();
 }
 
-void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::size_t released) {
+void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
+                     std::size_t released) {
   if (block == nullptr || released == 0 || !IsMapped(old_size) || !IsMapped(new_size)) {
-    return ResizeLarge(block, old_size, new_size);
+    return TryResizeLarge(block, old_size, new_size);
   }
   // Only the part after the given-back front is still mapped: it moves or grows alone, and the
   // block's start stays `released` bytes before it.
   const std::size_t old_span = MappedSpan(old_size);
   const std::size_t new_span = MappedSpan(new_size);
   if (released >= old_span || released >= new_span) {
-    ReleaseLarge(block, old_size, released);
-    return ResizeLarge(nullptr, 0, new_size);
+    // Nothing of the block is kept: a fresh one takes its place.
+    void* fresh = TryResizeLarge(nullptr, 0, new_size);
+    if (fresh != nullptr) ReleaseLarge(block, old_size, released);
+    return fresh;
   }
   void* rest =
       Remap(static_cast<char*>(block) + released, old_span - released, new_span - released);
-  if (rest == nullptr) OutOfMemory();
+  if (rest == nullptr) return nullptr;
   return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(rest) - released);
 }
 
-void* TryMapLarge(std::size_t size) {
-  return MapFresh(MappedSpan(std::max(size, kMappedFrom)));
-}
-
-void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
+void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   if (block == nullptr) old_size = 0;
   if (new_size == 0) {
     ReleaseLarge(block, old_size);
@@ -285,7 +201,6 @@ void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
       std::free(block);
     }
   }
-  if (resized == nullptr) OutOfMemory();
   return resized;
 }
 
@@ -302,21 +217,6 @@ std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t release
   if (upto <= released) return released;
   GiveBack(static_cast<char*>(block) + released, upto - released);
   return upto;
-}
-
-std::size_t ReuseGivenBack(void* block, std::size_t size, std::size_t from, std::size_t upto) {
-  const WholePages pages = WholePagesOf(block, size, from, upto);
-  if (pages.stop <= pages.start) return from;
-  const std::size_t placed =
-      GivenBack().Take(static_cast<char*>(block) + pages.start, pages.stop - pages.start);
-  return placed != 0 ? pages.start + placed : from;
-}
-
-void DiscardLarge(void* block, std::size_t size, std::size_t from, std::size_t upto) {
-  const WholePages pages = WholePagesOf(block, size, from, upto);
-  if (pages.stop > pages.start) {
-    madvise(static_cast<char*>(block) + pages.start, pages.stop - pages.start, MADV_DONTNEED);
-  }
 }
 
 void ReleaseLarge(void* block, std::size_t size, std::size_t released) {

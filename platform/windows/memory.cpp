@@ -27,27 +27,21 @@ void DropReserve() {
 }
 
 // No front is ever given back here (see ReleaseLargeFront), so `released` is always 0.
-void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::size_t released) {
+void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
+                     std::size_t released) {
   (void)released;
-  return ResizeLarge(block, old_size, new_size);
-}
-
-void* TryMapLarge(std::size_t size) {
-  (void)size;
-  return nullptr;
+  return TryResizeLarge(block, old_size, new_size);
 }
 
 // The C runtime's heap takes large blocks straight from the system and grows them in place
 // where it can.
-void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
+void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   (void)old_size;
   if (new_size == 0) {
     std::free(block);
     return nullptr;
   }
-  void* grown = std::realloc(block, new_size);
-  if (grown == nullptr) OutOfMemory();
-  return grown;
+  return std::realloc(block, new_size);
 }
 
 std::size_t GrownCapacity(std::size_t capacity, std::size_t wanted) {
@@ -61,22 +55,6 @@ std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t release
   (void)size;
   (void)front;
   return released;
-}
-
-std::size_t ReuseGivenBack(void* block, std::size_t size, std::size_t from, std::size_t upto) {
-  // Nothing given back is kept: heap blocks go back whole.
-  (void)block;
-  (void)size;
-  (void)upto;
-  return from;
-}
-
-void DiscardLarge(void* block, std::size_t size, std::size_t from, std::size_t upto) {
-  // No block takes pages here (see ReuseGivenBack).
-  (void)block;
-  (void)size;
-  (void)from;
-  (void)upto;
 }
 
 void ReleaseLarge(void* block, std::size_t size, std::size_t released) {

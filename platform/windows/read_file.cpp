@@ -77,19 +77,4 @@ bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure) {
   return true;
 }
 
-// The file is read whole before it is used here: the run's document never arrives beside it.
-bool FileArrival::Start(const char* /*name*/, std::size_t /*from*/, FileBytes& /*bytes*/) {
-  return false;
-}
-
-std::size_t FileArrival::WaitFor(std::size_t /*position*/) {
-  return size_;
-}
-
-void FileArrival::Wait() {}
-
-bool FileArrival::Finish(ReadFailure& /*failure*/) {
-  return true;
-}
-
 }  // namespace platform
