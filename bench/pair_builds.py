@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Times two builds of orvane against each other on the same documents, alternating them.
 
-Usage: bench/pair_builds.py [--rounds N] BEFORE AFTER DIR...
+Usage: bench/pair_builds.py [--rounds N] [--pin CPU] [--before-prefix CMD] BEFORE AFTER DIR...
   BEFORE, AFTER  two orvane executables
   DIR            a directory holding data1.json (bench/e2e.sh keeps its documents in
                  build/bench/data/doc-*/ or $DATA_DIR)
+  --pin CPU      run both on that one processor (taskset)
+  --before-prefix CMD  run BEFORE under CMD, split at spaces (for instance
+                 "prlimit --as=30000000000", which keeps a build with helper threads on its
+                 single-threaded path)
 
-Each round runs both once per directory, in turns that swap from round to round, under
-/usr/bin/time for the peak RSS, their lines going to /dev/null (a pipe to this script would
-cost more than the run). Prints, per document, the median wall times, the median of the
-per-round ratios AFTER / BEFORE, and the median peak RSS of each divided by the document's size.
-Both must first write the same bytes (compared once, through files); a difference stops the
-script.
+Each round runs both once per directory, in turns that swap from round to round, their lines
+going to /dev/null (a pipe to this script would cost more than the run). Prints, per document,
+the median wall and processor times (user + system), the medians of the per-round ratios
+AFTER / BEFORE of each, and the median peak RSS of each divided by the document's size. Both
+must first write the same bytes (compared once, through files); a difference stops the script.
 """
 import argparse
 import filecmp
@@ -23,13 +26,14 @@ import tempfile
 import time
 
 
-def run(tool, directory):
+def run(command, directory):
+    """Wall time, processor time and peak RSS in bytes of one run of `command`."""
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", tool], cwd=directory,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
-    rss_kib = int(done.stderr.decode().strip().splitlines()[-1])
-    return wall, rss_kib * 1024
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
 
 
 def same_output(tools, directory):
@@ -47,11 +51,16 @@ def same_output(tools, directory):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--pin", type=int)
+    parser.add_argument("--before-prefix", default="")
     parser.add_argument("before")
     parser.add_argument("after")
     parser.add_argument("dirs", nargs="+")
     args = parser.parse_args()
     tools = {"before": os.path.abspath(args.before), "after": os.path.abspath(args.after)}
+    pin = ["taskset", "-c", str(args.pin)] if args.pin is not None else []
+    commands = {"before": pin + args.before_prefix.split() + [tools["before"]],
+                "after": pin + [tools["after"]]}
     for directory in args.dirs:
         size = os.path.getsize(os.path.join(directory, "data1.json"))
         if not same_output(tools, directory):
@@ -60,14 +69,20 @@ def main():
         for round_number in range(args.rounds):
             order = ["before", "after"] if round_number % 2 == 0 else ["after", "before"]
             for name in order:
-                runs[name].append(run(tools[name], directory))
-        before = statistics.median(w for w, _ in runs["before"])
-        after = statistics.median(w for w, _ in runs["after"])
-        ratio = statistics.median(a[0] / b[0] for a, b in zip(runs["after"], runs["before"]))
-        rss_before = statistics.median(r for _, r in runs["before"]) / size
-        rss_after = statistics.median(r for _, r in runs["after"]) / size
-        print(f"{directory}: before {before:.3f} s, after {after:.3f} s, after / before (paired) "
-              f"{ratio:.2f}; RSS / document before {rss_before:.2f}, after {rss_after:.2f}")
+                runs[name].append(run(commands[name], directory))
+
+        def median(name, field):
+            return statistics.median(r[field] for r in runs[name])
+
+        def paired(field):
+            return statistics.median(a[field] / b[field]
+                                     for a, b in zip(runs["after"], runs["before"]))
+
+        print(f"{directory}: wall before {median('before', 0):.3f} s, after "
+              f"{median('after', 0):.3f} s, after / before (paired) {paired(0):.3f}; "
+              f"processor before {median('before', 1):.3f} s, after {median('after', 1):.3f} s, "
+              f"after / before (paired) {paired(1):.3f}; RSS / document before "
+              f"{median('before', 2) / size:.2f}, after {median('after', 2) / size:.2f}")
 
 
 if __name__ == "__main__":

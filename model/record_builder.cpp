@@ -462,7 +462,7 @@ bool RecordBuilder::GrowTape(std::size_t room) {
   if (mode_ == Mode::kStopped) return false;
   const auto used = static_cast<std::size_t>(out_.at - out_.base);
   tape_->Truncate(used);
-  if (!tape_->TryReserve(room)) {
+  if (platform::MemoryRanOut() || !tape_->TryReserve(room)) {
     StopBuilding();
     return false;
   }

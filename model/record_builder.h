@@ -259,14 +259,14 @@ class RecordBuilder {
   // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
   // Every few MiB of tape a row start is noted, in the tape (so that the line can give back the
   // memory of the rows it has printed) and to the progress (so that the document before it can
-  // go back while the load goes on). At a row start, filling stops if memory has run out.
+  // go back while the load goes on).
   [[gnu::always_inline]] void CountValue(const char* at) {
     if (counter_ != &row_count_) [[likely]] {
       ++*counter_;
       return;
     }
     ++row_count_;
-    if (Offset() >= next_mark_ || platform::MemoryRanOut()) [[unlikely]]
+    if (Offset() >= next_mark_) [[unlikely]]
       MarkRowStart(at);
   }
   static constexpr std::size_t kMarkInterval = std::size_t{4} << 20;
