@@ -8,8 +8,15 @@
                        128-bit number with its top bit set (truncated for q >= 0; for q < 0 the
                        reciprocal, rounded up, then truncated), as its high and low 64 bits.
 
-    python3 tools/gen_number_tables.py      (from the repository's top directory)
+    python3 tools/gen_number_tables.py [--check] [--root DIR]
+
+DIR is the repository's top directory (default: the one this script is in). With --check,
+nothing is written: the tables in the tree are compared with freshly computed ones, and the
+exit status is 1, naming the file, where one differs (the tests run this).
 """
+import argparse
+import os
+import sys
 from fractions import Fraction
 
 
@@ -65,7 +72,7 @@ def five_power(q):
     return p >> 64, p & (2**64 - 1)
 
 
-def write_table(path, namespace, prefix, struct, field, description, first, last, entry):
+def table_text(namespace, prefix, struct, field, description, first, last, entry):
     lines = [
         "#pragma once",
         "",
@@ -92,22 +99,45 @@ def write_table(path, namespace, prefix, struct, field, description, first, last
         "",
         f"}}  // namespace {namespace}",
     ]
-    with open(path, "w", encoding="ascii") as out:
-        out.write("\n".join(lines) + "\n")
+    return "\n".join(lines) + "\n"
 
 
-def main():
-    check_floor_logs()
-    write_table("render/ten_powers.h", "render::ten_powers", "TenPowers", "Scale", "kScales",
+def tables():
+    """Each table's path in the tree and its text."""
+    yield "render/ten_powers.h", table_text(
+                "render::ten_powers", "TenPowers", "Scale", "kScales",
                 ["For k from kTenPowersMin to kTenPowersMax, {high, low}: the high and",
                  "low 63 bits of floor(10^-k / 2^(floor(-k log2 10) - 125)) + 1, a number",
                  "in [2^125, 2^126)."],
                 -324, 292, ten_power)
-    write_table("reader/five_powers.h", "reader::five_powers", "FivePowers", "Power", "kPowers",
+    yield "reader/five_powers.h", table_text(
+                "reader::five_powers", "FivePowers", "Power", "kPowers",
                 ["For q from kFivePowersMin to kFivePowersMax, {high, low}: 5^q as a",
                  "128-bit number with its top bit set (truncated for q >= 0; for q < 0",
                  "the reciprocal, rounded up, then truncated)."],
                 -342, 308, five_power)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    args = parser.parse_args()
+    check_floor_logs()
+    stale = []
+    for path, text in tables():
+        full = os.path.join(args.root, path)
+        if args.check:
+            with open(full, encoding="ascii") as table:
+                if table.read() != text:
+                    stale.append(path)
+        else:
+            with open(full, "w", encoding="ascii") as out:
+                out.write(text)
+    if stale:
+        sys.exit("not what tools/gen_number_tables.py computes (run it to write them): " +
+                 ", ".join(stale))
+
 
 if __name__ == "__main__":
     main()
