@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/growable_block.h"
 #include "reader/decode_number.h"
 
 namespace model::tape {
@@ -86,54 +87,44 @@ inline void Store(std::uint8_t* at, T value) {
 // released whole at once, whatever the values in it.
 class ValueTape {
  public:
-  ValueTape() = default;
-  ValueTape(const ValueTape&) = delete;
-  ValueTape& operator=(const ValueTape&) = delete;
-  ValueTape(ValueTape&& other) noexcept;
-  ValueTape& operator=(ValueTape&& other) noexcept;
-  ~ValueTape();
-
-  const std::uint8_t* data() const { return data_; }
-  std::uint8_t* data() { return data_; }
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::uint8_t* data() { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  std::size_t capacity() const { return bytes_.capacity(); }
 
   // Room for `extra` more bytes; returns where they start. The caller commits what it wrote.
-  std::uint8_t* Reserve(std::size_t extra) {
-    if (capacity_ - size_ < extra) Grow(extra);
-    return data_ + size_;
-  }
-  void Commit(std::size_t written) { size_ += written; }
+  std::uint8_t* Reserve(std::size_t extra) { return bytes_.Reserve(extra); }
+  // The same, or false, leaving the tape as it was, where memory is exhausted: for a writer
+  // that can stop without it.
+  bool TryReserve(std::size_t extra) { return bytes_.TryReserve(extra); }
+  void Commit(std::size_t written) { bytes_.Commit(written); }
 
   void PutByte(std::uint8_t byte) {
     *Reserve(1) = byte;
-    ++size_;
+    Commit(1);
   }
   void PutBytes(const void* bytes, std::size_t count) {
     std::memcpy(Reserve(count), bytes, count);
-    size_ += count;
+    Commit(count);
   }
 
-  void Clear();
-  void Truncate(std::size_t size) { size_ = size; }
+  void Clear() {
+    bytes_.Clear();
+    wide_shapes_.clear();
+  }
+  void Truncate(std::size_t size) { bytes_.Truncate(size); }
   // Gives back what memory it can under the bytes before `offset`, which are not read again.
-  void ReleaseBefore(std::size_t offset);
-  // Room for `extra` more bytes, or false, leaving the tape as it was, where memory is
-  // exhausted: for a writer that can stop without it.
-  bool TryReserve(std::size_t extra) { return capacity_ - size_ >= extra || TryGrow(extra); }
+  void ReleaseBefore(std::size_t offset) { bytes_.ReleaseBefore(offset); }
 
   // Shapes too large to pack, kept beside the tape; a wide shape word names one.
-  std::uint32_t AddWideShape(Shape shape);
+  std::uint32_t AddWideShape(Shape shape) {
+    wide_shapes_.push_back(shape);
+    return kWideShape | static_cast<std::uint32_t>(wide_shapes_.size() - 1);
+  }
   Shape WideShape(std::uint32_t word) const { return wide_shapes_[word & ~kWideShape]; }
 
  private:
-  void Grow(std::size_t extra);
-  bool TryGrow(std::size_t extra);
-
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::size_t released_ = 0;  // the front of the memory already given back
+  platform::GrowableBlock<std::uint8_t> bytes_;
   std::vector<Shape> wide_shapes_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/growable_block.h"
 
 namespace platform {
 
@@ -22,21 +23,16 @@ struct ReadFailure {
 // The whole content of a file, in one block of memory owned by this object.
 class FileBytes {
  public:
-  FileBytes() = default;
-  FileBytes(FileBytes&& other) noexcept;
-  FileBytes& operator=(FileBytes&& other) noexcept;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() { Release(); }
-
-  std::string_view view() const { return {data_, size_}; }
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
   // Gives the memory back early, once nothing refers to the bytes any more.
-  void Release();
+  void Release() { bytes_.Release(); }
   // Gives back what memory it can under the bytes before `position`, once nothing refers to them
   // any more; the bytes from `position` on stay.
-  void ReleaseBefore(const char* position);
-  // Whether ReleaseBefore has given back any: the bytes before it are then gone.
-  bool GaveBack() const { return released_ != 0; }
+  void ReleaseBefore(const char* position) {
+    if (position > bytes_.data() && position <= bytes_.data() + bytes_.size()) {
+      bytes_.ReleaseBefore(static_cast<std::size_t>(position - bytes_.data()));
+    }
+  }
 
  private:
   friend bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure);
@@ -44,14 +40,17 @@ class FileBytes {
   // Filling while the file is read: room for the size the file reports and one byte more (so a
   // right guess reaches the end without growing); Free() is the room after the bytes read so far,
   // the block grown first when it is full; Took(n) counts n more bytes read into it.
-  void StartFilling(std::size_t expected);
-  std::span<char> Free();
-  void Took(std::size_t count) { size_ += count; }
+  void StartFilling(std::size_t expected) {
+    bytes_.Release();
+    bytes_.ReserveExactly(expected + 1);
+  }
+  std::span<char> Free() {
+    char* const free = bytes_.Reserve(1);
+    return {free, bytes_.capacity() - bytes_.size()};
+  }
+  void Took(std::size_t count) { bytes_.Commit(count); }
 
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::size_t released_ = 0;  // the front of the memory already given back
+  GrowableBlock<char> bytes_;
 };
 
 // Reads all of the file `name` (relative to the working directory) into `bytes`; on failure fills

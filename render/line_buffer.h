@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/growable_block.h"
+
 namespace render {
 
 // Bytes up to this many are copied in at most two fixed-size pieces (CopyShortBytes).
@@ -29,52 +31,39 @@ inline constexpr std::size_t kShortBytes = 16;
 // lines are remapped, not moved byte by byte).
 class LineBuffer {
  public:
-  LineBuffer() = default;
-  LineBuffer(const LineBuffer&) = delete;
-  LineBuffer& operator=(const LineBuffer&) = delete;
-  LineBuffer(LineBuffer&&) = delete;
-  LineBuffer& operator=(LineBuffer&&) = delete;
-  ~LineBuffer();
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
+  std::size_t size() const { return bytes_.size(); }
 
-  std::string_view view() const { return {data_, size_}; }
-  std::size_t size() const { return size_; }
-
-  char* Reserve(std::size_t extra) {
-    if (capacity_ - size_ < extra) Grow(extra);
-    return data_ + size_;
-  }
-  void Commit(std::size_t written) { size_ += written; }
+  char* Reserve(std::size_t extra) { return bytes_.Reserve(extra); }
+  void Commit(std::size_t written) { bytes_.Commit(written); }
 
   // Writing in place: the line's end and the end of its room; a writer that keeps its own end
   // (in registers) hands it back with SetEnd before the line is used otherwise.
-  char* end() { return data_ + size_; }
-  char* room_end() { return data_ + capacity_; }
-  void SetEnd(const char* at) { size_ = static_cast<std::size_t>(at - data_); }
+  char* end() { return bytes_.data() + bytes_.size(); }
+  char* room_end() { return bytes_.data() + bytes_.capacity(); }
+  void SetEnd(const char* at) { bytes_.SetEnd(at); }
   // Empties the line, keeping its memory for the next one.
-  void Clear() { size_ = 0; }
+  void Clear() { bytes_.Truncate(0); }
 
   void Append(char c) {
     *Reserve(1) = c;
-    ++size_;
+    Commit(1);
   }
   void Append(std::string_view bytes) {
-    if (bytes.size() <= kShortBytes && capacity_ - size_ >= kShortBytes) [[likely]] {
+    if (bytes.size() <= kShortBytes && bytes_.capacity() - bytes_.size() >= kShortBytes)
+        [[likely]] {
       // Most texts are short: fixed-size copies, and the line's length moves past the text.
-      CopyShortBytes(data_ + size_, bytes);
-      size_ += bytes.size();
+      CopyShortBytes(end(), bytes);
+      Commit(bytes.size());
       return;
     }
     if (bytes.empty()) return;
     std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
-    size_ += bytes.size();
+    Commit(bytes.size());
   }
 
  private:
-  void Grow(std::size_t extra);
-
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  platform::GrowableBlock<char> bytes_;
 };
 
 }  // namespace render
