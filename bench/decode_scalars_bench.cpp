@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,11 @@ void BM_DecodeNumbers(benchmark::State& state, NumberShape shape) {
     const char* const end = text.data() + text.size();
     while (at < end) {
       double value = 0;
-      const reader::NumberAt number = reader::DecodeNumberAt(at, end, value);
+      const std::optional<reader::NumberToken> token =
+          reader::ReadNumberToken({at, static_cast<std::size_t>(end - at)});
+      benchmark::DoNotOptimize(reader::DecodeNumber(*token, value));
       benchmark::DoNotOptimize(value);
-      at = number.end + 1;  // the comma
+      at = token->end + 1;  // the comma
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tokens));
@@ -115,11 +118,12 @@ void BM_DecodeNumberOddTokens(benchmark::State& state) {
                                            "2.5e-310",
                                            "12345678901234567890",
                                            "0.30000000000000004"};
+  std::vector<reader::NumberToken> read;
+  for (const std::string& token : tokens) read.push_back(*reader::ReadNumberToken(token));
   for (auto _ : state) {
-    for (const std::string& token : tokens) {
+    for (const reader::NumberToken& token : read) {
       double value = 0;
-      benchmark::DoNotOptimize(
-          reader::DecodeNumberAt(token.data(), token.data() + token.size(), value));
+      benchmark::DoNotOptimize(reader::DecodeNumber(token, value));
       benchmark::DoNotOptimize(value);
     }
   }

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string_view text = line.view();
         // A token held as written prints from its own digits the same text.
         double again = 0;
-        const reader::NumberAt written =
-            reader::DecodeNumberAt(token.data(), token.data() + token.size(), again);
+        const reader::NumberValue written =
+            reader::DecodeNumber(*reader::ReadNumberToken(token), again);
         if (written.places != 0) {
           char from_digits[render::kNumberRoom];
           const char* end = render::WriteDecimal(from_digits, written.digits, written.places,

@@ -88,16 +88,6 @@ constexpr std::string_view kTextType = "std::string";
 constexpr std::string_view kValueListType = "std::vector<model::Value>";
 constexpr std::string_view kNumberType = "double";
 
-// Whether a number token is certainly in range without converting it: one of at most 300 bytes
-// without an exponent is below 10^300.
-bool InRangeWithoutConversion(const char* token, std::size_t size) {
-  if (size > 300) return false;
-  for (std::size_t i = 0; i < size; ++i) {
-    if ((token[i] | 0x20) == 'e') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RecordBuilder::RecordBuilder(Orvane& record, std::string_view document,
@@ -166,16 +156,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
   }
   const bool container = event == Event::kObject || event == Event::kArray;
   if (mode_ == Mode::kReadRows) {
-    // Rows not kept: only a number out of range would fail the load. A token without an exponent
-    // and of at most 300 bytes is below 10^300, so only the others are converted to tell.
-    if (container) {
-      ++skip_depth_;
-    } else if (event == Event::kNumber && !InRangeWithoutConversion(body, size)) {
-      double number = 0;
-      if (!reader::DecodeNumberAt(body, body + size, number).in_range) {
-        RecordOutOfRange(body, size);
-      }
-    }
+    if (container) ++skip_depth_;
     return;
   }
   std::string_view found;
@@ -281,6 +262,19 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
   }
 }
 
+void RecordBuilder::OutsideNumber(const reader::NumberToken& token) {
+  if (mode_ == Mode::kReadRows) {
+    // Rows not kept: only a number out of range would fail the load. A token of at most 300
+    // digits without an exponent is below 10^300, so only the others are converted to tell.
+    if (token.has_exponent || token.count > 300) {
+      double number = 0;
+      if (!reader::DecodeNumber(token, number).in_range) RecordOutOfRange(token);
+    }
+    return;
+  }
+  Outside(Event::kNumber, token.begin, token.size(), false);
+}
+
 void RecordBuilder::OutsideEnd() {
   switch (mode_) {
     case Mode::kReadRows:
@@ -348,9 +342,9 @@ void RecordBuilder::FinishRows() {
   rows_->Finish(row_count_);
 }
 
-void RecordBuilder::RecordOutOfRange(const char* token, std::size_t size) {
+void RecordBuilder::RecordOutOfRange(const reader::NumberToken& token) {
   std::string found = "number ";
-  found.append(token, size);
+  found.append(token.text());
   Mismatch(found, kNumberType, kSections[section_].type, kSections[section_].name, "rows");
 }
 

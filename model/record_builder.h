@@ -85,25 +85,13 @@ class RecordBuilder {
     }
     Outside(Event::kText, body, size, escaped);
   }
-  [[gnu::always_inline]] void Number(const char* token, std::size_t size) {
+  [[gnu::always_inline]] void Number(const reader::NumberToken& token) {
     if (mode_ == Mode::kRows) [[likely]] {
-      CountValue(token);
-      PutNumber(token, size);
+      CountValue(token.begin);
+      PutNumber(token);
       return;
     }
-    Outside(Event::kNumber, token, size, false);
-  }
-  // A number of a row is read and converted in one pass; elsewhere the reader reads it.
-  [[gnu::always_inline]] const char* ReadNumber(const char* token, const char* end) {
-    if (mode_ != Mode::kRows) [[unlikely]]
-      return nullptr;
-    double number = 0;
-    const reader::NumberAt read = reader::ReadNumberToken(token, end, number);
-    if (read.end == nullptr) [[unlikely]]
-      return nullptr;
-    CountValue(token);
-    PutConverted(token, read, number);
-    return read.end;
+    OutsideNumber(token);
   }
   [[gnu::always_inline]] void Literal(const char* at) {
     const char first = *at;
@@ -152,11 +140,12 @@ class RecordBuilder {
 
   void Outside(Event event, const char* body, std::size_t size, bool escaped);
   void OutsideEnd();
+  void OutsideNumber(const reader::NumberToken& token);
   void OutsideKey(const char* body, std::size_t size, bool escaped);
   void Skip(Mode after);
   void StartRows(Section& section);
   void FinishRows();
-  void RecordOutOfRange(const char* token, std::size_t size);
+  void RecordOutOfRange(const reader::NumberToken& token);
   void MarkRowStart(const char* at);
   void StopBuilding();
   void Mismatch(std::string_view found, std::string_view expected, std::string_view record_type,
@@ -224,20 +213,16 @@ class RecordBuilder {
     return {reinterpret_cast<const char*>(out_.at - size), size};
   }
 
-  [[gnu::always_inline]] void PutNumber(const char* token, std::size_t size) {
+  [[gnu::always_inline]] void PutNumber(const reader::NumberToken& token) {
     double number = 0;
-    PutConverted(token, reader::DecodeNumberAt(token, token + size, number), number);
-  }
-  // The number `token` converted to `number` (when `read` says it is in range).
-  [[gnu::always_inline]] void PutConverted(const char* token, reader::NumberAt read,
-                                           double number) {
+    const reader::NumberValue value = reader::DecodeNumber(token, number);
     if (!Reserve(tape::kMaxNumberSize)) [[unlikely]]
       return;
-    if (read.in_range) [[likely]] {
-      out_.at += tape::WriteNumber(out_.at, number, read.places, read.digits);
+    if (value.in_range) [[likely]] {
+      out_.at += tape::WriteNumber(out_.at, number, value.places, value.digits);
       return;
     }
-    RecordOutOfRange(token, static_cast<std::size_t>(read.end - token));
+    RecordOutOfRange(token);
     *out_.at++ = tape::kNull;  // the load fails; the place holds null until then
   }
 

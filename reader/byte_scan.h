@@ -58,6 +58,10 @@ inline std::uint64_t EqualBytes(std::uint64_t word, Byte b) {
   return others == 0 ? 8 : static_cast<unsigned>(std::countr_zero(others)) >> 3;
 }
 
+constexpr bool IsDigit(Byte c) {
+  return static_cast<Byte>(c - '0') < 10;
+}
+
 constexpr bool IsSpace(Byte c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }

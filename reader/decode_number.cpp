@@ -8,13 +8,11 @@
 
 #include "reader/five_powers.h"
 #include "reader/number_arithmetic.h"
+#include "reader/read_document.h"
 
 namespace reader {
 namespace number_detail {
 namespace {
-
-// The exponent stops growing once it reaches this; its remaining digits are ignored.
-constexpr std::int64_t kExponentCap = 10000;
 
 // Where the digits of a number token lie.
 struct Mantissa {
@@ -25,19 +23,14 @@ struct Mantissa {
   const char* frac_end;
 };
 
-// Splits the digits of the token at `start`, which end at `digits_end`, into integer part and
-// fraction.
-Mantissa SplitMantissa(const char* start, const char* digits_end) {
+// Where the token's integer part and fraction lie, from the counts the reader took.
+Mantissa MantissaOf(const NumberToken& token) {
   Mantissa m{};
-  m.negative = *start == '-';
-  m.int_begin = start + (m.negative ? 1 : 0);
-  m.int_end = m.int_begin;
-  while (m.int_end < digits_end && IsDigit(*m.int_end)) ++m.int_end;
-  m.frac_begin = m.frac_end = m.int_end;
-  if (m.int_end < digits_end) {  // the point
-    m.frac_begin = m.int_end + 1;
-    m.frac_end = digits_end;
-  }
+  m.negative = token.negative;
+  m.int_begin = token.begin + (m.negative ? 1 : 0);
+  m.int_end = m.int_begin + (token.count - token.fraction);
+  m.frac_begin = m.int_end + (token.fraction != 0 ? 1 : 0);
+  m.frac_end = m.frac_begin + token.fraction;
   return m;
 }
 
@@ -149,141 +142,98 @@ bool NearestDouble(std::uint64_t w, std::int64_t q, bool negative, double& out) 
   return true;
 }
 
-// The digits of a token's mantissa that `count` counts and that are leading zeros: "0." and the
-// zeros after it, where the integer part is 0 (it has no other leading zeros).
-std::size_t LeadingZeros(const char* start, std::size_t count) {
-  const char* p = start + (*start == '-' ? 1 : 0);
-  if (*p != '0' || count == 1) return 0;
-  std::size_t zeros = 1;
-  for (p += 2; zeros < count && *p == '0'; ++p) ++zeros;
-  return zeros;
+// How many significant digits the mantissa has: from its first non-zero digit on.
+std::size_t SignificantDigits(const Mantissa& m) {
+  const char* const first = FirstNonZero(m);
+  if (first == nullptr) return 0;
+  if (first < m.int_end) {
+    return static_cast<std::size_t>((m.int_end - first) + (m.frac_end - m.frac_begin));
+  }
+  return static_cast<std::size_t>(m.frac_end - first);
 }
 
 }  // namespace
 
-NumberEnd DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
-                           std::size_t count, std::size_t fraction, double& out) {
-  // The exponent, with its value capped.
-  std::int64_t exponent = 0;
-  bool capped = false;
-  if (at < end && (*at | 0x20) == 'e') {
-    ++at;
-    bool exponent_negative = false;
-    if (at < end && (*at == '+' || *at == '-')) exponent_negative = *at++ == '-';
-    std::int64_t value = 0;
-    for (; at < end && IsDigit(*at); ++at) {
-      if (value >= kExponentCap) {
-        capped = true;
-        continue;
-      }
-      value = value * 10 + (*at - '0');
-    }
-    exponent = exponent_negative ? -value : value;
-  }
-  const char* const token_end = at;
+bool DecodeNumberRest(const NumberToken& token, double& out) {
+  const Mantissa m = MantissaOf(token);
   // At most 19 significant digits hold their value exactly in `digits`: most tokens end here.
   // Leading zeros add nothing to it, and a value below 10^-3 written out in full has more than
   // 19 digits with them.
-  if (!capped && digits != 0 && (count <= 19 || count - LeadingZeros(start, count) <= 19))
-      [[likely]] {
+  if (!token.capped && token.digits != 0 &&
+      (token.count <= 19 || SignificantDigits(m) <= 19)) [[likely]] {
     double value = 0;
-    if (NearestDouble(digits, exponent - static_cast<std::int64_t>(fraction), *start == '-', value))
-        [[likely]] {
+    if (NearestDouble(token.digits, token.exponent - static_cast<std::int64_t>(token.fraction),
+                      token.negative, value)) [[likely]] {
       out = value;
-      return {token_end, true};
+      return true;
     }
   }
-  const char* const digits_end = [&] {
-    const char* p = start + (*start == '-' ? 1 : 0);
-    while (p < token_end && (IsDigit(*p) || *p == '.')) ++p;
-    return p;
-  }();
 
   // With the exponent as written, the standard library's correctly rounded conversion reads the
   // token itself. It reports overflow and underflow to zero alike, leaving the value unchanged;
   // the place of the first non-zero digit tells which it was (underflow needs it below 10^-323,
   // overflow at 10^308 or above).
-  if (!capped) {
+  if (!token.capped) {
     double value = 0;
-    const std::from_chars_result result = std::from_chars(start, token_end, value);
+    const std::from_chars_result result = std::from_chars(token.begin, token.end, value);
     if (result.ec == std::errc()) [[likely]] {
       out = value;
-      return {token_end, true};
+      return true;
     }
-    const Mantissa m = SplitMantissa(start, digits_end);
     const char* const first = FirstNonZero(m);
     if (result.ec != std::errc::result_out_of_range || first == nullptr ||
-        PlaceOf(m, first) + exponent > 0) {
-      return {token_end, false};
+        PlaceOf(m, first) + token.exponent > 0) {
+      return false;
     }
     out = m.negative ? -0.0 : 0.0;
-    return {token_end, true};
+    return true;
   }
 
   // The capped exponent is 10000 or more in magnitude: only tokens of thousands of digits come
   // back into range, and the token is rewritten with the capped exponent for the conversion.
-  const Mantissa m = SplitMantissa(start, digits_end);
   const double signed_zero = m.negative ? -0.0 : 0.0;
   const char* const first = FirstNonZero(m);
   if (first == nullptr) {  // all digits zero, whatever the exponent
     out = signed_zero;
-    return {token_end, true};
+    return true;
   }
   // The value lies in [10^leading_power, 10^(leading_power + 1)). From 10^309 up it is beyond the
   // largest double; below 10^-324 it is under half the least subnormal (about 4.9e-324).
-  const std::int64_t leading_power = PlaceOf(m, first) + exponent;
-  if (leading_power >= 309) return {token_end, false};
+  const std::int64_t leading_power = PlaceOf(m, first) + token.exponent;
+  if (leading_power >= 309) return false;
   if (leading_power <= -325) {
     out = signed_zero;
-    return {token_end, true};
+    return true;
   }
   double value = 0;
   const std::from_chars_result result = ConvertWithCappedExponent(m, first, leading_power, value);
   if (result.ec == std::errc()) {
     out = value;
-    return {token_end, true};
+    return true;
   }
   if (result.ec == std::errc::result_out_of_range && leading_power <= 0) {
     out = signed_zero;
-    return {token_end, true};
+    return true;
   }
-  return {token_end, false};
+  return false;
 }
 
 }  // namespace number_detail
 
-namespace {
-
-// Whether `s` has the form -?digits(.digits)?([eE][+-]?digits)?.
-bool IsNumberToken(std::string_view s) {
-  using number_detail::IsDigit;
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  auto digits = [&] {
-    const std::size_t from = i;
-    while (i < n && IsDigit(s[i])) ++i;
-    return i > from;
-  };
-  if (i < n && s[i] == '-') ++i;
-  if (!digits()) return false;
-  if (i < n && s[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == n;
+std::optional<NumberToken> ReadNumberToken(std::string_view text) {
+  const auto* const begin = reinterpret_cast<const scan::Byte*>(text.data());
+  const scan::Byte* const end = begin + text.size();
+  if (begin == end || (*begin != '-' && !scan::IsDigit(*begin))) return std::nullopt;
+  NumberToken token{};
+  read_detail::Fault fault;
+  if (read_detail::ReadNumberToken(begin, end, fault, token) == nullptr) return std::nullopt;
+  return token;
 }
 
-}  // namespace
-
 std::variant<double, NumberRangeFailure> DecodeNumber(std::string_view token) {
+  const std::optional<NumberToken> read = ReadNumberToken(token);
   double value = 0;
-  if (!IsNumberToken(token) ||
-      !DecodeNumberAt(token.data(), token.data() + token.size(), value).in_range) {
+  if (!read || read->size() != token.size() || !DecodeNumber(*read, value).in_range) {
     return NumberRangeFailure{std::string(token)};
   }
   return value;

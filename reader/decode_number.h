@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,12 +17,31 @@ struct NumberRangeFailure {
   std::string Token;
 };
 
-// Where a number token ends, and whether its value is within the range of a double. A token
-// other than zero written with a point, no exponent and at most 15 digits in all is also given
-// as it is written: its value is exactly `digits` / 10^`places`, with `places` (1 to 15) the
-// digits after the point. Every other token has `places` 0.
-struct NumberAt {
+// A number token of a document as the reader read it: where it lies, and what its conversion
+// needs of it, found in the one pass that also checked its grammar.
+struct NumberToken {
+  const char* begin;
   const char* end;
+  std::uint64_t digits;   // the value of its digits before the exponent; wraps past 19 of them
+  std::size_t count;      // how many digits it has before the exponent
+  std::size_t fraction;   // how many of those follow the point
+  std::int64_t exponent;  // the exponent's value; its magnitude stops growing at kExponentCap
+  bool capped;            // the exponent reached kExponentCap: its later digits were not counted
+  bool has_exponent;
+  bool negative;
+
+  std::size_t size() const { return static_cast<std::size_t>(end - begin); }
+  std::string_view text() const { return {begin, size()}; }
+};
+
+// The exponent stops growing once its magnitude reaches this; its remaining digits are ignored.
+inline constexpr std::int64_t kExponentCap = 10000;
+
+// Whether a number token's value is within the range of a double. A token other than zero
+// written with a point, no exponent and at most 15 digits in all is also given as it is written:
+// its value is exactly `digits` / 10^`places`, with `places` (1 to 15) the digits after the
+// point. Every other token has `places` 0.
+struct NumberValue {
   bool in_range;
   std::uint32_t places = 0;
   std::uint64_t digits = 0;
@@ -37,14 +57,6 @@ inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5
 // Up to this many significant decimal digits fit a double's 53-bit significand exactly.
 inline constexpr std::size_t kExactDigits = 15;
 
-inline bool IsDigit(char c) {
-  return static_cast<unsigned char>(c - '0') < 10;
-}
-
-// Eight bytes of text as one word, the first byte lowest.
-inline std::uint64_t LoadEight(const char* at) {
-  return scan::LoadLittle64(reinterpret_cast<const scan::Byte*>(at));
-}
 
 // The value of eight digit values, one a byte, the first the most significant: pairs, then
 // groups of four, then the whole, each step one multiplication over all lanes.
@@ -77,10 +89,11 @@ inline constexpr std::uint64_t kTenPowers[] = {1,      10,      100,      1000, 
 // Reads a run of digits into `digits` (which wraps for runs too long to be used), eight bytes at
 // a time while eight are there: the run's end is found in the word rather than byte by byte,
 // so where it ends costs no mispredicted branch.
-[[gnu::always_inline]] inline const char* ReadDigits(const char* at, const char* end,
-                                                     std::uint64_t& digits) {
+[[gnu::always_inline]] inline const scan::Byte* ReadDigits(const scan::Byte* at,
+                                                           const scan::Byte* end,
+                                                           std::uint64_t& digits) {
   while (end - at >= 8) {
-    const std::uint64_t word = LoadEight(at);
+    const std::uint64_t word = scan::LoadLittle64(at);
     const unsigned n = LeadingDigits(word);
     if (n == 8) {
       digits = digits * 100000000 + EightDigitsValue(word);
@@ -90,109 +103,47 @@ inline constexpr std::uint64_t kTenPowers[] = {1,      10,      100,      1000, 
     if (n != 0) digits = digits * kTenPowers[n] + LeadingDigitsValue(word, n);
     return at + n;
   }
-  while (at < end && IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+  while (at < end && scan::IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
   return at;
 }
 
-// Where a token ends, and whether it is in range, from the out-of-line rest of a conversion: two
-// words, returned in registers.
-struct NumberEnd {
-  const char* end;
-  bool in_range;
-};
-
-// The rest of DecodeNumberAt, for tokens with an exponent or more than 15 digits: `at` is where
-// the digits of the integer part and the fraction end; `digits` is their value when there are
-// `count` <= 19 of them, `fraction` of them after the point.
-NumberEnd DecodeNumberRest(const char* start, const char* at, const char* end, std::uint64_t digits,
-                           std::size_t count, std::size_t fraction, double& out);
+// The rest of DecodeNumber, for tokens with an exponent or more than 15 digits: whether the
+// value is in range, and if so `out` gets it.
+bool DecodeNumberRest(const NumberToken& token, double& out);
 
 }  // namespace number_detail
 
-namespace number_detail {
-
-// The one pass of DecodeNumberAt and ReadNumberToken over a number token's bytes. With
-// `kCheckGrammar`, bytes that do not begin a well-formed token give an end of nullptr; without,
-// the token is taken to be one.
-template <bool kCheckGrammar>
-[[gnu::always_inline]] inline NumberAt ReadNumberText(const char* at, const char* end,
-                                                      double& out) {
-  constexpr NumberAt kNotWellFormed{nullptr, false};
-  const char* const start = at;
-  const bool negative = at < end && *at == '-';
-  at += negative ? 1 : 0;
-  if constexpr (kCheckGrammar) {
-    if (at == end || !IsDigit(*at)) return kNotWellFormed;
-  }
-  std::uint64_t digits = 0;  // wraps for long tokens, which do not use it
-  const char* const first_digit = at;
-  at = ReadDigits(at, end, digits);
-  std::size_t count = static_cast<std::size_t>(at - first_digit);
-  if constexpr (kCheckGrammar) {
-    if (*first_digit == '0' && count != 1) return kNotWellFormed;  // a leading zero
-  }
-  std::size_t fraction = 0;
-  if (at < end && *at == '.') {
-    const char* const first_fraction = ++at;
-    at = ReadDigits(at, end, digits);
-    fraction = static_cast<std::size_t>(at - first_fraction);
-    if constexpr (kCheckGrammar) {
-      if (fraction == 0) return kNotWellFormed;
-    }
-    count += fraction;
-  }
-  const bool has_exponent = at < end && (*at | 0x20) == 'e';
-  // (The fraction is part of the count; bounding it too bounds the table lookup for any reader.)
-  if (count <= kExactDigits && fraction <= kExactDigits && !has_exponent) [[likely]] {
-    double value = static_cast<double>(digits);
-    if (fraction != 0) value /= kExactPowersOfTen[fraction];
-    // The sign set on the (non-negative) value without a branch on it: "-0" is negative zero.
-    out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) |
-                                (static_cast<std::uint64_t>(negative) << 63));
-    return {at, true, static_cast<std::uint32_t>(digits != 0 ? fraction : 0), digits};
-  }
-  if constexpr (kCheckGrammar) {
-    if (has_exponent) {
-      const char* first_exponent_digit = at + 1;
-      if (first_exponent_digit < end &&
-          (*first_exponent_digit == '+' || *first_exponent_digit == '-')) {
-        ++first_exponent_digit;
-      }
-      if (first_exponent_digit == end || !IsDigit(*first_exponent_digit)) return kNotWellFormed;
-    }
-  }
-  const NumberEnd rest = DecodeNumberRest(start, at, end, digits, count, fraction, out);
-  return {rest.end, rest.in_range};
-}
-
-}  // namespace number_detail
-
-// Converts the number token that starts at `at` in an accepted document (which ends at `end`) to
-// the nearest double, ties to even, in one pass over its bytes; `out` gets the value when it is
-// in range and is left unchanged otherwise. Underflow gives the nearest subnormal or a zero with
-// the token's sign; only overflow is out of range. Every number conversion goes through here or
-// through ReadNumberToken, which share their pass.
+// Converts a number token that the reader read to the nearest double, ties to even; `out` gets
+// the value when it is in range and is left unchanged otherwise. Underflow gives the nearest
+// subnormal or a zero with the token's sign; only overflow is out of range. Every number of a
+// document is converted here.
 //
 // Tokens of at most 15 digits without an exponent, most numbers in configuration documents, are
 // exact integers scaled by one exact power of ten: a single correctly rounded division gives the
-// nearest double. Others of at most 19 digits are converted by the Eisel-Lemire method; longer
-// ones, and values that are subnormal or too large, by the standard library's conversion.
-[[gnu::always_inline]] inline NumberAt DecodeNumberAt(const char* at, const char* end,
-                                                      double& out) {
-  return number_detail::ReadNumberText<false>(at, end, out);
+// nearest double. Others of at most 19 significant digits are converted by the Eisel-Lemire
+// method; longer ones, and values that are subnormal or too large, by the standard library's
+// conversion.
+[[gnu::always_inline]] inline NumberValue DecodeNumber(const NumberToken& token, double& out) {
+  using number_detail::kExactDigits;
+  if (token.count <= kExactDigits && token.fraction <= kExactDigits && !token.has_exponent)
+      [[likely]] {
+    double value = static_cast<double>(token.digits);
+    if (token.fraction != 0) value /= number_detail::kExactPowersOfTen[token.fraction];
+    // The sign set on the (non-negative) value without a branch on it: "-0" is negative zero.
+    out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) |
+                                (static_cast<std::uint64_t>(token.negative) << 63));
+    return {true, static_cast<std::uint32_t>(token.digits != 0 ? token.fraction : 0),
+            token.digits};
+  }
+  return {number_detail::DecodeNumberRest(token, out)};
 }
 
-// Reads and converts, in one pass, the number token that starts at `at` (a minus sign or a digit,
-// before `end`) in a document that ends at `end`, as the reader's grammar and DecodeNumberAt
-// would. Returns DecodeNumberAt's answer when the bytes there begin a well-formed token; else
-// `end` is nullptr, and the reader reads them itself to report what is wrong. A token ends, as in
-// the grammar, at the first byte that cannot continue it.
-[[gnu::always_inline]] inline NumberAt ReadNumberToken(const char* at, const char* end,
-                                                       double& out) {
-  return number_detail::ReadNumberText<true>(at, end, out);
-}
+// Reads the number token at the front of `text` as the reader reads one in a document; nothing
+// where `text` does not begin with a well-formed token. The token ends at the first byte that
+// cannot continue it.
+std::optional<NumberToken> ReadNumberToken(std::string_view text);
 
-// Converts one number token of an accepted document, as DecodeNumberAt does; a value beyond the
+// Converts the number token `token`, all of it, as DecodeNumber above does; a value beyond the
 // range of a double gives a failure that holds the token. A string that is not a number token
 // is refused the same way rather than given an invented value.
 std::variant<double, NumberRangeFailure> DecodeNumber(std::string_view token);

@@ -11,12 +11,8 @@
 //   Key(body, size, escaped)            a member name; the bytes between its quotation marks,
 //                                       `escaped` when they hold a backslash escape
 //   Text(body, size, escaped)           a string value, the same way
-//   Number(token, size)                 a number token as written
-// and, if it reads numbers itself,
-//   ReadNumber(token, end)              a number token begins at `token`, in a document that ends
-//                                       at `end`: returns where it ends, having taken it as
-//                                       Number would, or nullptr to have it read and handed to
-//                                       Number as usual (it must then have taken nothing)
+//   Number(token)                       a number token: where it lies, and its digits, point and
+//                                       exponent as DecodeNumber takes them (a NumberToken)
 //   Literal(at)                         true, false or null, told by its first letter at `at`
 // Reading stops at the first fault; what the handler has then seen is a prefix of a document
 // that is not well-formed, and the caller discards it. Nothing here recurses.
@@ -31,6 +27,7 @@
 
 #include "reader/byte_scan.h"
 #include "reader/check_document.h"
+#include "reader/decode_number.h"
 #include "reader/syntax_failure.h"
 #include "reader/syntax_message.h"
 
@@ -44,9 +41,7 @@ using scan::IsSpace;
 // The byte the check acts on when the document ends while a token is unfinished.
 inline constexpr Byte kEndStandIn = ' ';
 
-constexpr bool IsDigit(Byte c) {
-  return static_cast<Byte>(c - '0') < 10;
-}
+using scan::IsDigit;
 constexpr bool IsHexDigit(Byte c) {
   return IsDigit(c) || static_cast<Byte>((c | 0x20) - 'a') < 6;
 }
@@ -69,10 +64,6 @@ inline constexpr std::array<Byte, 256> kHexDigits = [] {
 // An opening bracket or brace: 0x5B and 0x7B are the only bytes that become 0x7B with bit 0x20 set.
 constexpr bool IsOpening(Byte c) {
   return (c | 0x20) == '{';
-}
-// The bytes that may follow the integer part of a number and continue it.
-constexpr bool IsFractionOrExponentStart(Byte c) {
-  return (c | 0x20) == 'e' || c == '.';
 }
 
 // The first fault of a document: either a byte (real, or the stand-in space at the end) in a
@@ -98,19 +89,6 @@ const Byte* RunsTail(const Byte* begin, const Byte* end);
   if (p != end && *p > ' ') [[likely]]
     return p;
   while (p != end && IsSpace(*p)) ++p;
-  return p;
-}
-
-// Skips a run of digits eight bytes at a time while eight are there: where the run ends is
-// found in the word, so that its length costs no mispredicted loop exit. Only the last seven
-// bytes of a document are taken one at a time.
-[[gnu::always_inline]] inline const Byte* SkipDigits(const Byte* p, const Byte* end) {
-  while (end - p >= 8) {
-    const unsigned n = scan::LeadingDigits(scan::LoadLittle64(p));
-    p += n;
-    if (n != 8) return p;
-  }
-  while (p != end && IsDigit(*p)) ++p;
   return p;
 }
 
@@ -268,27 +246,16 @@ inline const char* Chars(const Byte* p) {
   return reinterpret_cast<const char*>(p);
 }
 
-// A number token at `start` read by the handler itself, in one pass with its conversion, where
-// the handler does so; nullptr when it does not, or leaves this one to the reader.
-template <typename Handler>
-[[gnu::always_inline]] inline const Byte* HandlerReadsNumber(const Byte* start, const Byte* end,
-                                                             Handler& handler) {
-  if constexpr (requires { handler.ReadNumber(Chars(start), Chars(end)); }) {
-    return reinterpret_cast<const Byte*>(handler.ReadNumber(Chars(start), Chars(end)));
-  } else {
-    return nullptr;
-  }
-}
-
-// Reads the number token whose first byte, a minus sign or a digit, is at `p`, and hands it to
-// `handler`. Returns the position after it, or nullptr with `fault` set. A number ends at the
+// Reads the number token whose first byte, a minus sign or a digit, is at `p`, into `token`: its
+// grammar, and in the same pass the value of its digits, where its point stands and its
+// exponent. Returns the position after it, or nullptr with `fault` set. A number ends at the
 // first byte that cannot continue it.
-template <typename Handler>
-[[gnu::always_inline]] inline const Byte* ScanNumber(const Byte* p, const Byte* end, Fault& fault,
-                                                     Handler& handler) {
-  const Byte* const start = p;
-  Byte c = *p;
-  if (c == '-') {
+[[gnu::always_inline]] inline const Byte* ReadNumberToken(const Byte* p, const Byte* end,
+                                                          Fault& fault, NumberToken& token) {
+  token.begin = Chars(p);
+  token.negative = *p == '-';
+  Byte c = 0;
+  if (token.negative) {
     ++p;
     c = p == end ? kEndStandIn : *p;
     if (!IsDigit(c)) {
@@ -298,43 +265,58 @@ template <typename Handler>
     }
   }
   // The integer part: a zero alone, or digits that do not begin with one.
+  const Byte* const first_digit = p;
+  std::uint64_t digits = 0;  // wraps for long tokens, whose conversion does not use it
   if (*p == '0') {
     ++p;
   } else {
-    p = SkipDigits(p + 1, end);
+    p = number_detail::ReadDigits(p, end, digits);
   }
+  token.count = static_cast<std::size_t>(p - first_digit);
+  token.fraction = 0;
+  token.exponent = 0;
+  token.capped = false;
+  token.has_exponent = false;
   // A fraction and an exponent may follow.
-  if (p != end) {
-    c = *p;
-    if (IsFractionOrExponentStart(c)) [[unlikely]] {
-      if (c == '.') {
-        ++p;
-        c = p == end ? kEndStandIn : *p;
-        if (!IsDigit(c)) {
-          fault.context = SyntaxContext::kAfterDecimalPoint;
-          fault.byte = c;
-          return nullptr;
-        }
-        p = SkipDigits(p + 1, end);
-        c = p == end ? kEndStandIn : *p;
-      }
-      if ((c | 0x20) == 'e') {
-        ++p;
-        c = p == end ? kEndStandIn : *p;
-        if (c == '+' || c == '-') {
-          ++p;
-          c = p == end ? kEndStandIn : *p;
-        }
-        if (!IsDigit(c)) {
-          fault.context = SyntaxContext::kInExponent;
-          fault.byte = c;
-          return nullptr;
-        }
-        p = SkipDigits(p + 1, end);
-      }
+  if (p != end && *p == '.') {
+    ++p;
+    c = p == end ? kEndStandIn : *p;
+    if (!IsDigit(c)) {
+      fault.context = SyntaxContext::kAfterDecimalPoint;
+      fault.byte = c;
+      return nullptr;
     }
+    const Byte* const first_fraction = p;
+    p = number_detail::ReadDigits(p, end, digits);
+    token.fraction = static_cast<std::size_t>(p - first_fraction);
+    token.count += token.fraction;
   }
-  handler.Number(Chars(start), static_cast<std::size_t>(p - start));
+  if (p != end && (*p | 0x20) == 'e') [[unlikely]] {
+    ++p;
+    c = p == end ? kEndStandIn : *p;
+    const bool exponent_negative = c == '-';
+    if (c == '+' || c == '-') {
+      ++p;
+      c = p == end ? kEndStandIn : *p;
+    }
+    if (!IsDigit(c)) {
+      fault.context = SyntaxContext::kInExponent;
+      fault.byte = c;
+      return nullptr;
+    }
+    std::int64_t exponent = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+      if (exponent >= kExponentCap) {
+        token.capped = true;
+        continue;
+      }
+      exponent = exponent * 10 + (*p - '0');
+    }
+    token.exponent = exponent_negative ? -exponent : exponent;
+    token.has_exponent = true;
+  }
+  token.digits = digits;
+  token.end = Chars(p);
   return p;
 }
 
@@ -367,10 +349,13 @@ template <typename Handler>
     case '7':
     case '8':
     case '9':
-      // One place takes every number, so that a handler's own reading is inlined once here.
-      if (const Byte* after = HandlerReadsNumber(start, end, handler)) [[likely]]
-        return after;
-      return ScanNumber(p, end, fault, handler);
+    {
+      // One place takes every number, so that its reading is inlined once here.
+      NumberToken token;
+      p = ReadNumberToken(p, end, fault, token);
+      if (p != nullptr) handler.Number(token);
+      return p;
+    }
     case 't':
     case 'f':
     case 'n': {
@@ -543,7 +528,7 @@ struct NullHandler {
   void EndContainer() {}
   void Key(const char* /*body*/, std::size_t /*size*/, bool /*escaped*/) {}
   void Text(const char* /*body*/, std::size_t /*size*/, bool /*escaped*/) {}
-  void Number(const char* /*token*/, std::size_t /*size*/) {}
+  void Number(const NumberToken& /*token*/) {}
   void Literal(const char* /*at*/) {}
 };
 

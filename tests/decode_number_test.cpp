@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -162,18 +163,19 @@ std::vector<ValueCase> ValueCases() {
   };
 }
 
-// Converting in place, as the loader does, gives what converting the token alone gives, ends right
-// after the token whatever follows it, and leaves the value alone when out of range.
+// A token read where it stands in a document, as the loader takes it, ends right after itself
+// whatever follows it, converts to what the token alone gives, and leaves the value alone when
+// out of range.
 void ExpectSameInPlace(const std::string& token) {
   const auto alone = reader::DecodeNumber(token);
   const double* alone_value = std::get_if<double>(&alone);
   for (const char* after : {"", ",", "]", "}", " ", "\n"}) {
     const std::string text = token + after;
+    const std::optional<reader::NumberToken> read = reader::ReadNumberToken(text);
+    ASSERT_TRUE(read.has_value()) << "followed by '" << after << "'";
+    EXPECT_EQ(read->end, text.data() + token.size()) << "followed by '" << after << "'";
     double in_place = 12345.0;
-    const reader::NumberAt at =
-        reader::DecodeNumberAt(text.data(), text.data() + text.size(), in_place);
-    EXPECT_EQ(at.end, text.data() + token.size()) << "followed by '" << after << "'";
-    EXPECT_EQ(at.in_range, alone_value != nullptr);
+    EXPECT_EQ(reader::DecodeNumber(*read, in_place).in_range, alone_value != nullptr);
     EXPECT_EQ(Bits(in_place), Bits(alone_value != nullptr ? *alone_value : 12345.0))
         << "followed by '" << after << "'";
   }
@@ -253,12 +255,11 @@ TEST(EightDigitsTest, FindsWhereARunEndsAndReadsItsValue) {
   using reader::number_detail::EightDigitsValue;
   using reader::number_detail::LeadingDigits;
   using reader::number_detail::LeadingDigitsValue;
-  using reader::number_detail::LoadEight;
   std::mt19937_64 rng(8);
   auto check = [](const char(&text)[9]) {
     unsigned expected = 0;
     while (expected < 8 && text[expected] >= '0' && text[expected] <= '9') ++expected;
-    const std::uint64_t word = LoadEight(text);
+    const std::uint64_t word = reader::scan::LoadLittle64(reinterpret_cast<const reader::scan::Byte*>(text));
     ASSERT_EQ(LeadingDigits(word), expected);
     if (expected == 8) {
       ASSERT_EQ(EightDigitsValue(word), std::stoul(std::string(text, 8)));
