@@ -2,48 +2,12 @@
 
 #include <cstdint>
 
+#include "reader/lexical_tables.h"
+
 namespace platform {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when there is none.
-// Sets `code` to its character.
-std::size_t SequenceAt(std::string_view bytes, char32_t& code) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  std::uint8_t second_low = 0x80;
-  std::uint8_t second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-    if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
-    if (lead == 0xED) second_high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-    if (lead == 0xF0) second_low = 0x90;   // no overlong forms
-    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t low = i == 1 ? second_low : 0x80;
-    const std::uint8_t high = i == 1 ? second_high : 0xBF;
-    if (byte(i) < low || byte(i) > high) return 0;
-    code = (code << 6) | (byte(i) & 0x3Fu);
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -52,7 +16,8 @@ std::u16string WideFromUtf8(std::string_view bytes) {
   wide.reserve(bytes.size());
   while (!bytes.empty()) {
     char32_t code = 0;
-    std::size_t length = SequenceAt(bytes, code);
+    const std::size_t length = reader::lexical::Utf8Sequence(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), code);
     if (length == 0) {
       wide.push_back(kReplacement);
       bytes.remove_prefix(1);

@@ -1,6 +1,7 @@
 #include "reader/decode_text.h"
 
 #include "reader/byte_scan.h"
+#include "reader/lexical_tables.h"
 #include "reader/short_plain_text.h"
 
 #include <array>
@@ -16,35 +17,6 @@ using scan::kHighs;
 using scan::kOnes;
 using scan::Load64;
 constexpr std::uint64_t kBackslashes = kOnes * '\\';
-
-// Length of the well-formed UTF-8 sequence that starts at `p` (whose first byte is at or above
-// 0x80), or 0 when that byte does not begin one: shortest form only, no surrogate code points,
-// nothing above U+10FFFF, and never reading beyond `avail` bytes.
-std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail) {
-  const unsigned char lead = p[0];
-  std::size_t length = 0;
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_min = 0xA0;  // below is an overlong form
-    if (lead == 0xED) second_max = 0x9F;  // above are the surrogates D800-DFFF
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_min = 0x90;  // below is an overlong form
-    if (lead == 0xF4) second_max = 0x8F;  // above lies beyond U+10FFFF
-  } else {
-    return 0;  // a continuation byte, C0, C1 or F5-FF
-  }
-  if (avail < length) return 0;
-  if (p[1] < second_min || p[1] > second_max) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  }
-  return length;
-}
 
 #if ORVANE_VECTOR_SCAN
 // Where a sequence that covers position `k` of `p` begins: the lead one, two or three bytes
@@ -159,26 +131,17 @@ std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
       if (i == n) break;
     }
     if (p[i] == '\\') return i;
-    const std::size_t length = Utf8SequenceLength(p + i, n - i);
+    char32_t code = 0;
+    const std::size_t length = lexical::Utf8Sequence(p + i, n - i, code);
     if (length == 0) return i;
     i += length;
   }
   return n;
 }
 
-// The value of each byte as a hexadecimal digit, or kNotHex: a table rather than three range
-// tests, whose outcome varies from digit to digit.
-constexpr unsigned kNotHex = 0x10;
-constexpr std::array<std::uint8_t, 256> kHexValues = [] {
-  std::array<std::uint8_t, 256> values{};
-  for (unsigned c = 0; c < 256; ++c) {
-    values[c] = static_cast<std::uint8_t>(c >= '0' && c <= '9'   ? c - '0'
-                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                 : kNotHex);
-  }
-  return values;
-}();
+using lexical::kHexValues;
+using lexical::kNotHex;
+using lexical::kSimpleEscapes;
 
 // Value of the \uXXXX escape at `p` (p[0] is the backslash), or -1 when the bytes there are not
 // one. Reads only within `avail` bytes.
@@ -212,21 +175,6 @@ char* PutCodePoint(char* out, std::uint32_t cp) {
 }
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// The character each simple escape letter stands for, or 0 for a letter that makes no simple
-// escape: one load rather than a switch whose target changes from escape to escape.
-constexpr std::array<char, 256> kSimpleEscapes = [] {
-  std::array<char, 256> values{};
-  values['"'] = '"';
-  values['\\'] = '\\';
-  values['/'] = '/';
-  values['b'] = '\b';
-  values['f'] = '\f';
-  values['n'] = '\n';
-  values['r'] = '\r';
-  values['t'] = '\t';
-  return values;
-}();
 
 // Converts what stands at p[i], where a run of plain bytes has ended (`i` < `n`): an escape, or
 // a byte at or above 0x80 that begins no well-formed sequence. Moves `i` past what it read and

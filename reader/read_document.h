@@ -28,6 +28,7 @@
 #include "reader/byte_scan.h"
 #include "reader/check_document.h"
 #include "reader/decode_number.h"
+#include "reader/lexical_tables.h"
 #include "reader/syntax_failure.h"
 #include "reader/syntax_message.h"
 
@@ -42,16 +43,14 @@ using scan::IsSpace;
 inline constexpr Byte kEndStandIn = ' ';
 
 using scan::IsDigit;
-constexpr bool IsHexDigit(Byte c) {
-  return IsDigit(c) || static_cast<Byte>((c | 0x20) - 'a') < 6;
-}
+using lexical::IsHexDigit;
+using lexical::kSimpleEscapes;
 // What may follow a backslash in a string: 1 for the letter of a simple escape, 2 for the u of a
-// \uXXXX escape, 0 for anything else. And 1 for each hexadecimal digit.
+// \uXXXX escape, 0 for anything else. And 1 for each hexadecimal digit. (Both from the lexical
+// tables, in the form the check of an escape tests at once.)
 inline constexpr std::array<Byte, 256> kEscapeKinds = [] {
   std::array<Byte, 256> kinds{};
-  for (const char letter : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) {
-    kinds[static_cast<Byte>(letter)] = 1;
-  }
+  for (unsigned c = 0; c < 256; ++c) kinds[c] = kSimpleEscapes[c] != 0 ? 1 : 0;
   kinds['u'] = 2;
   return kinds;
 }();
@@ -126,32 +125,23 @@ const Byte* RunsTail(const Byte* begin, const Byte* end);
       }
     }
     const Byte escape = p == end ? kEndStandIn : *p;
-    switch (escape) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        ++p;
-        break;
-      case 'u':
-        ++p;
-        for (int i = 0; i < 4; ++i, ++p) {
-          const Byte digit = p == end ? kEndStandIn : *p;
-          if (!IsHexDigit(digit)) {
-            fault.context = SyntaxContext::kInHexEscape;
-            fault.byte = digit;
-            return nullptr;
-          }
-        }
-        break;
-      default:
-        fault.context = SyntaxContext::kInStringEscape;
-        fault.byte = escape;
+    if (kSimpleEscapes[escape] != 0) {
+      ++p;
+      continue;
+    }
+    if (escape != 'u') {
+      fault.context = SyntaxContext::kInStringEscape;
+      fault.byte = escape;
+      return nullptr;
+    }
+    ++p;
+    for (int i = 0; i < 4; ++i, ++p) {
+      const Byte digit = p == end ? kEndStandIn : *p;
+      if (!IsHexDigit(digit)) {
+        fault.context = SyntaxContext::kInHexEscape;
+        fault.byte = digit;
         return nullptr;
+      }
     }
   }
 }
