@@ -1,6 +1,8 @@
 // The tool from the outside: each case runs the built binary in a fresh working directory with a
 // chosen data1.json, environment and standard streams, and checks the bytes that reach standard
-// output and standard error and the exit status.
+// output and standard error and the exit status. These are the runs that need POSIX process
+// control (limits, closed descriptors, FIFOs, processor time); the end-to-end table and the
+// stream cases that every build needs, Windows too, are run by run_cases.py.
 #include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -15,17 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -67,12 +65,9 @@ enum class Placement {
 
 enum class OutputSetup {
   kPipe,          // standard output and standard error each go to a pipe read by the test
-  kClosed,        // descriptor 1 is closed before the tool starts
   kErrorClosed,   // standard output is a pipe; descriptor 2 is closed before the tool starts
-  kReaderGone,    // standard output is a pipe whose read end is already closed
   kJoinedInFile,  // standard output and standard error share one file
   kFile,          // standard output goes to a file, standard error to a pipe
-  kFullDevice,    // standard output is a device that refuses every write for lack of space
   // Both streams are pipes set not to block, of the smallest size, already full when the tool
   // starts, and read in small pieces with a pause after each.
   kSlowNonBlockingPipe,
@@ -115,9 +110,7 @@ struct RunResult {
   // Processor time the tool took, and how long its streams were read (kSlowNonBlockingPipe).
   std::chrono::microseconds processor_time{0};
   std::chrono::microseconds reading_time{0};
-  // What the working directory holds after the run: its entry names, sorted, and the bytes of
-  // data1.json when that is a file.
-  std::vector<std::string> entries_after;
+  // The bytes of data1.json after the run, when that is a file.
   std::string document_after;
 };
 
@@ -255,20 +248,11 @@ RunResult RunTool(const RunSetup& setup) {
   const std::filesystem::path joined_path = root.path() / "joined";
   switch (setup.output) {
     case OutputSetup::kPipe:
-    case OutputSetup::kClosed:
     case OutputSetup::kErrorClosed:
       if (setup.output != OutputSetup::kErrorClosed) {
         EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
       }
-      if (setup.output != OutputSetup::kClosed) {
-        EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-      }
-      break;
-    case OutputSetup::kReaderGone:
-      EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
       EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-      close(out_pipe[0]);
-      out_pipe[0] = -1;
       break;
     case OutputSetup::kJoinedInFile:
     case OutputSetup::kFile:
@@ -277,11 +261,6 @@ RunResult RunTool(const RunSetup& setup) {
       if (setup.output == OutputSetup::kFile) {
         EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
       }
-      break;
-    case OutputSetup::kFullDevice:
-      joined_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-      EXPECT_GE(joined_fd, 0) << "/dev/full: " << std::strerror(errno);
-      EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
       break;
     case OutputSetup::kSlowNonBlockingPipe:
       EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
@@ -320,17 +299,11 @@ RunResult RunTool(const RunSetup& setup) {
     if (dup2(input, 0) < 0) _exit(127);
     switch (setup.output) {
       case OutputSetup::kPipe:
-      case OutputSetup::kReaderGone:
       case OutputSetup::kSlowNonBlockingPipe:
         if (dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(127);
         break;
       case OutputSetup::kFile:
-      case OutputSetup::kFullDevice:
         if (dup2(joined_fd, 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(127);
-        break;
-      case OutputSetup::kClosed:
-        if (dup2(err_pipe[1], 2) < 0) _exit(127);
-        close(1);
         break;
       case OutputSetup::kErrorClosed:
         if (dup2(out_pipe[1], 1) < 0) _exit(127);
@@ -449,11 +422,6 @@ RunResult RunTool(const RunSetup& setup) {
   if (setup.output == OutputSetup::kJoinedInFile || setup.output == OutputSetup::kFile) {
     result.out = ReadFile(joined_path);
   }
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(work, error)) {
-    result.entries_after.push_back(entry.path().filename().string());
-  }
-  std::sort(result.entries_after.begin(), result.entries_after.end());
   if (setup.placement == Placement::kFile && setup.mode != 0) {
     result.document_after = ReadFile(work / "data1.json");
   }
@@ -528,228 +496,20 @@ std::string ZoneRows(std::string_view rows) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// How a run ends, for each case of the end-to-end table that run_cases.py runs on every build.
-
-struct EndingCase {
-  std::string name;  // the table's name in capitalised words, as test names need it
-  Placement placement = Placement::kFile;
-  std::string bytes;
-  std::string out;
-  int status = 0;
-  std::string first_err_line;  // empty for status 0: standard error stays empty
-  std::string problem;         // why the table cannot be read; nothing else is set then
-};
-
-void PrintTo(const EndingCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-// The bytes a table value stands for: \\ \n \r \t \xHH, and \(TEXT\){N} for TEXT repeated N
-// times. Returns false on a malformed escape.
-bool Unescape(std::string_view value, std::string& out) {
-  constexpr std::size_t kNoGroup = std::string::npos;
-  std::size_t group = kNoGroup;  // where the open repeated group begins in `out`
-  for (std::size_t i = 0; i < value.size();) {
-    if (value[i] != '\\') {
-      out += value[i++];
-      continue;
-    }
-    const char kind = i + 1 < value.size() ? value[i + 1] : '\0';
-    const std::string_view after = value.substr(std::min(i + 2, value.size()));
-    switch (kind) {
-      case '\\':
-        out += '\\';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'x': {
-        unsigned byte = 0;
-        if (after.size() < 2 ||
-            std::from_chars(after.data(), after.data() + 2, byte, 16).ptr != after.data() + 2) {
-          return false;
-        }
-        out += static_cast<char>(byte);
-        i += 2;
-        break;
-      }
-      case '(':
-        if (group != kNoGroup) return false;
-        group = out.size();
-        break;
-      case ')': {
-        if (group == kNoGroup || !after.starts_with('{')) return false;
-        unsigned count = 0;
-        const char* end = after.data() + after.size();
-        const auto digits = std::from_chars(after.data() + 1, end, count);
-        if (digits.ec != std::errc() || digits.ptr == end || *digits.ptr != '}') return false;
-        const std::string text = out.substr(group);
-        out.resize(group);
-        for (unsigned n = 0; n < count; ++n) out += text;
-        group = kNoGroup;
-        i += static_cast<std::size_t>(digits.ptr + 1 - after.data());
-        break;
-      }
-      default:
-        return false;
-    }
-    i += 2;
-  }
-  return group == kNoGroup;
-}
-
-std::string TestName(std::string_view words) {
-  std::string name;
-  bool word_start = true;
-  for (char c : words) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-      word_start = true;
-    } else {
-      name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-      word_start = false;
-    }
-  }
-  return name;
-}
-
-// The table's cases as a POSIX system runs them, or one case that names what is wrong with it.
-std::vector<EndingCase> ReadEndToEndTable() {
-  const std::filesystem::path path =
-      std::filesystem::path(ORVANE_SOURCE_DIR) / "tests" / "cases" / "end_to_end.txt";
-  auto unreadable = [&](const std::string& why) {
-    EndingCase c;
-    c.name = "TableIsReadable";
-    c.problem = path.string() + ": " + why;
-    return std::vector<EndingCase>{c};
-  };
-  const std::string table = ReadFile(path);
-  if (table.empty()) return unreadable("missing or empty");
-
-  std::vector<EndingCase> cases;
-  std::map<std::string, std::string> fields;
-  int case_line = 0;
-  // Makes a case of the fields gathered from one block of lines.
-  auto finish = [&]() -> std::string {
-    if (fields.empty()) return "";
-    const std::string where = "case at line " + std::to_string(case_line) + ": ";
-    EndingCase c;
-    c.name = TestName(fields["case"]);
-    const std::string placement = fields.contains("placement") ? fields["placement"] : "file";
-    if (c.name.empty() || !fields.contains("out") || !fields.contains("status") ||
-        (fields["status"] != "0" && fields["status"] != "2")) {
-      return where + "a case needs a name, out and a status of 0 or 2";
-    }
-    c.out = fields["out"];
-    c.status = fields["status"] == "0" ? 0 : kFailureStatus;
-    const bool document = fields.contains("document");
-    const bool document_file = fields.contains("document file");
-    if (placement == "file") {
-      if (document == document_file) return where + "give either document or document file";
-      c.bytes = document ? fields["document"]
-                         : ReadFile(path.parent_path() / fields["document file"]);
-      if (document_file && c.bytes.empty()) return where + "the document file cannot be read";
-    } else if (placement == "nothing" || placement == "directory") {
-      if (document || document_file) return where + "no document without a file";
-      c.placement = placement == "nothing" ? Placement::kNothing : Placement::kDirectory;
-    } else {
-      return where + "unknown placement " + placement;
-    }
-    const bool common = fields.contains("err");
-    const bool posix = fields.contains("err posix");
-    const bool windows = fields.contains("err windows");
-    if (common && (posix || windows)) return where + "err and a system's own err together";
-    c.first_err_line = common ? fields["err"] : posix ? fields["err posix"] : "";
-    if (c.status == 0 && (common || posix || windows)) {
-      return where + "a first line of standard error for a run that succeeds";
-    }
-    if (c.status != 0 && (c.first_err_line.empty() || (posix && !windows))) {
-      return where + "a failing case needs err, or err posix and err windows";
-    }
-    for (const EndingCase& earlier : cases) {
-      if (earlier.name == c.name) return where + "a second case named " + c.name;
-    }
-    cases.push_back(std::move(c));
-    fields.clear();
-    return "";
-  };
-
-  static const std::set<std::string> kFields = {
-      "case",   "placement", "document",  "document file", "out",
-      "status", "err",       "err posix", "err windows"};
-  std::string_view rest = table;
-  for (int number = 1; !rest.empty(); ++number) {
-    const std::size_t end = std::min(rest.find('\n'), rest.size());
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    const std::string where = "line " + std::to_string(number) + ": ";
-    if (line.starts_with('#')) continue;
-    if (line.find_first_not_of(" \t\r\f\v") == std::string_view::npos) {
-      if (std::string problem = finish(); !problem.empty()) return unreadable(problem);
-      continue;
-    }
-    const std::size_t colon = line.find(':');
-    const std::string key(line.substr(0, colon));
-    if (colon == std::string_view::npos || !kFields.contains(key)) {
-      return unreadable(where + "not a field line");
-    }
-    std::string_view value = line.substr(colon + 1);
-    if (value.starts_with(' ')) value.remove_prefix(1);
-    std::string bytes;
-    if (!Unescape(value, bytes)) return unreadable(where + "malformed escape");
-    if (fields.empty()) case_line = number;
-    // Windows may give several lines for one case; only that it has one matters here.
-    if (fields.contains(key) && key != "err windows") {
-      return unreadable(where + key + " given twice");
-    }
-    fields[key] = bytes;
-  }
-  if (std::string problem = finish(); !problem.empty()) return unreadable(problem);
-  if (cases.empty()) return unreadable("no cases");
-  return cases;
-}
-
-class RunEnding : public testing::TestWithParam<EndingCase> {};
-
-TEST_P(RunEnding, WritesExactLinesAndStatus) {
-  const EndingCase& c = GetParam();
-  ASSERT_EQ(c.problem, "");
-  RunSetup setup;
-  setup.placement = c.placement;
-  setup.bytes = c.bytes;
-  RunResult result = RunTool(setup);
-  EXPECT_TRUE(result.out == c.out) << "standard output begins: " << result.out.substr(0, 200)
-                                   << "\nexpected: " << c.out.substr(0, 200);
-  // The run writes no file: the working directory holds what it held before.
-  std::vector<std::string> expected_entries;
-  if (c.placement != Placement::kNothing) expected_entries.push_back("data1.json");
-  EXPECT_EQ(result.entries_after, expected_entries);
-  if (c.placement == Placement::kFile) {
-    EXPECT_TRUE(result.document_after == c.bytes) << "data1.json changed";
-  }
-  if (c.status == 0) {
-    EXPECT_EQ(result.err, "");
-  } else {
-    ExpectFailureReport(result.err, c.first_err_line);
-  }
-  ExpectExitedWith(result, c.status);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, RunEnding, testing::ValuesIn(ReadEndToEndTable()),
-                         [](const testing::TestParamInfo<EndingCase>& param_info) {
-                           return param_info.param.name;
-                         });
-
-// ---------------------------------------------------------------------------------------------
 // The process around the run.
 
 const std::string kLoadable = ZoneRows(R"([1,"a"])");
 const std::string kMalformed = "[1,]";
+
+// A document whose zone rows are `count` distinct texts: `prefix`0, `prefix`1 and so on.
+std::string TextRows(std::string_view prefix, int count) {
+  std::string rows = "[";
+  for (int i = 0; i < count; ++i) {
+    rows += (i == 0 ? "\"" : ",\"") + std::string(prefix) + std::to_string(i) + "\"";
+  }
+  rows += "]";
+  return ZoneRows(rows);
+}
 
 TEST(RunProcess, ArgumentsChangeNothing) {
   for (const std::string& document : {kLoadable, kMalformed}) {
@@ -828,30 +588,6 @@ TEST(RunProcess, MessageLineComesBeforeReportInJoinedOutput) {
   }
 }
 
-TEST(RunProcess, ClosedStandardOutputLeavesStatusUnchanged) {
-  RunSetup loadable;
-  loadable.bytes = kLoadable;
-  loadable.output = OutputSetup::kClosed;
-  RunResult result = RunTool(loadable);
-  EXPECT_EQ(result.err, "");
-  ExpectExitedWith(result, 0);
-  // With descriptor 1 free, the document may be opened on it: the lines must not land in it.
-  EXPECT_EQ(result.document_after, kLoadable);
-  EXPECT_EQ(result.entries_after, std::vector<std::string>{"data1.json"});
-
-  RunSetup failing = loadable;
-  failing.bytes = kMalformed;
-  result = RunTool(failing);
-  ExpectFailureReport(result.err, "panic: invalid character ']' looking for beginning of value");
-  ExpectExitedWith(result, kFailureStatus);
-
-  RunSetup missing = loadable;
-  missing.placement = Placement::kNothing;
-  result = RunTool(missing);
-  ExpectFailureReport(result.err, "panic: open data1.json: No such file or directory");
-  ExpectExitedWith(result, kFailureStatus);
-}
-
 TEST(RunProcess, ClosedStandardErrorLeavesStatusUnchanged) {
   struct Case {
     std::string bytes;
@@ -872,26 +608,6 @@ TEST(RunProcess, ClosedStandardErrorLeavesStatusUnchanged) {
     ExpectExitedWith(result, c.status);
     EXPECT_EQ(result.document_after, c.bytes);
   }
-}
-
-// A line far longer than a pipe holds arrives whole, in order, after the validity line.
-TEST(RunProcess, LongLineThroughPipeArrivesWhole) {
-  constexpr int kRows = 200000;
-  std::string rows = "[";
-  std::string line;
-  for (int i = 0; i < kRows; ++i) {
-    std::string text = "row" + std::to_string(i);
-    rows += (i == 0 ? "\"" : ",\"") + text + "\"";
-    line += (i == 0 ? "" : " ") + text;
-  }
-  rows += "]";
-  RunSetup setup;
-  setup.bytes = ZoneRows(rows);
-  RunResult result = RunTool(setup);
-  EXPECT_EQ(result.out.size(), 5 + line.size() + 1);
-  EXPECT_TRUE(result.out == "true\n" + line + "\n") << "output differs from the expected line";
-  EXPECT_EQ(result.err, "");
-  ExpectExitedWith(result, 0);
 }
 
 // A line of tens of MiB whose rows hold long texts, some converted and some left in the document,
@@ -1003,50 +719,34 @@ TEST(RunProcess, DocumentInFifoIsOpenedOnceAndReadWhole) {
   }
 }
 
-TEST(RunProcess, PipeWithoutReaderLeavesStatusUnchanged) {
-  RunSetup loadable;
-  loadable.bytes = kLoadable;
-  loadable.output = OutputSetup::kReaderGone;
-  RunResult result = RunTool(loadable);
-  EXPECT_EQ(result.err, "");
-  ExpectExitedWith(result, 0);
-
-  RunSetup failing = loadable;
-  failing.bytes = "[1]";
-  result = RunTool(failing);
-  ExpectFailureReport(result.err,
-                      "panic: json: cannot unmarshal array into value of type model.Orvane");
-  ExpectExitedWith(result, kFailureStatus);
-}
-
-// Writes that the system refuses for good (a file size limit, a full device) lose their lines;
-// the run goes on, the report still reaches standard error and the status stays the run's own.
-TEST(RunProcess, RefusedWritesLeaveStatusUnchanged) {
+// A file size limit refuses the writes past it for good: the lines beyond it are lost, the run
+// goes on, the report still reaches standard error and the status stays the run's own. (Refused
+// writes that every build meets, such as a full device, are run by run_cases.py.)
+TEST(RunProcess, FileSizeLimitLeavesStatusUnchanged) {
   struct Case {
     const char* what;
-    OutputSetup output;
-    std::optional<rlim_t> file_size_limit;
+    rlim_t file_size_limit;
     std::string bytes;
     std::string out;         // what reaches standard output
     std::string first_line;  // empty: standard error stays empty and the status is 0
   };
+  const std::string malformed_report =
+      "panic: invalid character ']' looking for beginning of value";
   const Case cases[] = {
-      {"no file size allowed", OutputSetup::kFile, 0, kLoadable, "", ""},
-      {"no file size allowed", OutputSetup::kFile, 0, "[1]", "",
+      {"no file size allowed", 0, kLoadable, "", ""},
+      {"no file size allowed", 0, TextRows("zone", 20000), "", ""},
+      {"no file size allowed", 0, kMalformed, "", malformed_report},
+      {"no file size allowed", 0, "[1]", "",
        "panic: json: cannot unmarshal array into value of type model.Orvane"},
-      {"file size limit inside the first line", OutputSetup::kFile, 3, kLoadable, "tru", ""},
-      {"file size limit inside the second line", OutputSetup::kFile, 7, kLoadable, "true\n1 ", ""},
-      {"file size limit inside the message", OutputSetup::kFile, 9, kMalformed, "false\nErr",
-       "panic: invalid character ']' looking for beginning of value"},
-      {"full device", OutputSetup::kFullDevice, std::nullopt, kLoadable, "", ""},
-      {"full device", OutputSetup::kFullDevice, std::nullopt, kMalformed, "",
-       "panic: invalid character ']' looking for beginning of value"},
+      {"file size limit inside the first line", 3, kLoadable, "tru", ""},
+      {"file size limit inside the second line", 7, kLoadable, "true\n1 ", ""},
+      {"file size limit inside the message", 9, kMalformed, "false\nErr", malformed_report},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ", document " + c.bytes);
+    SCOPED_TRACE(std::string(c.what) + ", document " + c.bytes.substr(0, 40));
     RunSetup setup;
     setup.bytes = c.bytes;
-    setup.output = c.output;
+    setup.output = OutputSetup::kFile;
     setup.file_size_limit = c.file_size_limit;
     RunResult result = RunTool(setup);
     EXPECT_EQ(result.out, c.out);
@@ -1068,59 +768,35 @@ TEST(RunProcess, RefusedWritesLeaveStatusUnchanged) {
   ExpectExitedWith(result, kFailureStatus);
 }
 
-// Streams set not to block, full when the tool starts and read slowly: every byte of every line
-// arrives in order, the lines on standard output before the report on standard error, and the
-// tool waits for room instead of trying again and again: its processor time stays a small part
-// of the time its streams took to read. (Not so with a trace: naming its frames takes time of its
-// own.) A tool that tried again and again would take nearly all of that time; a third leaves room
-// for a host busy with other work, where starting a process costs more (a run beside a build
-// once took 150 ms of the 1.37 s).
-TEST(RunProcess, NonBlockingStreamsGetEveryByteWithoutSpinning) {
-  std::string rows = "[";
-  std::string line;
-  for (int i = 0; i < 20000; ++i) {  // a line of about 170 KB, some forty times the pipe
-    std::string text = "zone" + std::to_string(i);
-    rows += (i == 0 ? "\"" : ",\"") + text + "\"";
-    line += (i == 0 ? "" : " ") + text;
-  }
-  rows += "]";
+// Streams set not to block, full when the tool starts and read slowly: the tool waits for room
+// instead of trying again and again, so its processor time stays a small part of the time its
+// streams took to read. (Not so with a trace: naming its frames takes time of its own.) A tool
+// that tried again and again would take nearly all of that time; a third leaves room for a host
+// busy with other work, where starting a process costs more (a run beside a build once took
+// 150 ms of the 1.37 s). The bytes that reach such streams are checked by run_cases.py, on
+// every build.
+TEST(RunProcess, NonBlockingStreamsAreWaitedOnWithoutSpinning) {
   struct Case {
+    const char* what;
     std::string bytes;
     std::optional<std::string> traceback;
-    std::string out;
-    std::string first_line;  // empty: standard error stays empty and the status is 0
+    int status;
   };
-  const std::string malformed_report =
-      "panic: invalid character ']' looking for beginning of value";
   const Case cases[] = {
-      {ZoneRows(rows), std::nullopt, "true\n" + line + "\n", ""},
-      {kMalformed, "none", "false\nError unmarshal\n", malformed_report},
-      {kMalformed, std::nullopt, "false\nError unmarshal\n", malformed_report},
+      {"long line", TextRows("zone", 20000), std::nullopt, 0},
+      {"malformed, no trace", kMalformed, "none", kFailureStatus},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes.substr(0, 40) + (c.traceback ? ", no trace" : ""));
+    SCOPED_TRACE(c.what);
     RunSetup setup;
     setup.bytes = c.bytes;
     setup.traceback = c.traceback;
     setup.output = OutputSetup::kSlowNonBlockingPipe;
     RunResult result = RunTool(setup);
-    EXPECT_EQ(result.out.size(), c.out.size());
-    EXPECT_TRUE(result.out == c.out) << "standard output differs: " << result.out.substr(0, 200);
-    if (c.first_line.empty()) {
-      EXPECT_EQ(result.err, "");
-      ExpectExitedWith(result, 0);
-    } else if (c.traceback) {
-      EXPECT_EQ(result.err, c.first_line + "\n");
-      ExpectExitedWith(result, kFailureStatus);
-    } else {
-      ExpectFailureReport(result.err, c.first_line);
-      ExpectExitedWith(result, kFailureStatus);
-    }
-    if (c.first_line.empty() || c.traceback) {
-      EXPECT_LT(result.processor_time * 3, result.reading_time)
-          << "the tool took " << result.processor_time.count() << " us of processor time while "
-          << "its streams were read for " << result.reading_time.count() << " us";
-    }
+    ExpectExitedWith(result, c.status);
+    EXPECT_LT(result.processor_time * 3, result.reading_time)
+        << "the tool took " << result.processor_time.count() << " us of processor time while "
+        << "its streams were read for " << result.reading_time.count() << " us";
   }
 }
 
