@@ -139,7 +139,7 @@ void RecordBuilder::Mismatch(std::string_view found, std::string_view expected,
 std::string_view RecordBuilder::TextOf(const char* body, std::size_t size, bool escaped) {
   if (!escaped && reader::IsPlainText({body, size})) return {body, size};
   scratch_.resize(reader::MaxDecodedSize(size));
-  return {scratch_.data(), reader::DecodeTextBody({body, size}, scratch_.data())};
+  return {scratch_.data(), reader::DecodeText({body, size}, scratch_.data())};
 }
 
 void RecordBuilder::Skip(Mode after) {
@@ -475,7 +475,7 @@ bool RecordBuilder::PutDecodedText(std::string_view body) {
   // came out shorter.
   const std::size_t slot = tape::WriteTextHeader(out_.at, longest);
   std::uint8_t* const text = out_.at + slot;
-  const std::size_t size = reader::DecodeTextBody(body, reinterpret_cast<char*>(text));
+  const std::size_t size = reader::DecodeText(body, reinterpret_cast<char*>(text));
   const std::size_t header = tape::WriteTextHeader(out_.at, size);
   if (header != slot) std::memmove(out_.at + header, text, size);
   out_.at += header + size;

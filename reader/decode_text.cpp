@@ -324,7 +324,7 @@ bool IsPlainText(std::string_view body) {
   return PlainPrefixLength(Bytes(body), body.size()) == body.size();
 }
 
-std::size_t DecodeTextBody(std::string_view body, char* out) {
+std::size_t DecodeText(std::string_view body, char* out) {
   return static_cast<std::size_t>(DecodeInto(Bytes(body), body.size(), out) - out);
 }
 

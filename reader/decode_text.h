@@ -20,8 +20,9 @@ constexpr std::size_t MaxDecodedSize(std::size_t body_size) {
   return body_size * 3;
 }
 
-// Converts the body of a string token (between the quotation marks) into `out`, which must have
-// room for MaxDecodedSize(body.size()) bytes. Returns the number of bytes written.
-std::size_t DecodeTextBody(std::string_view body, char* out);
+// The same conversion of the body of a string token (between the quotation marks), into `out`,
+// which must have room for MaxDecodedSize(body.size()) bytes: the form the load uses, with no
+// allocation of its own. Returns the number of bytes written.
+std::size_t DecodeText(std::string_view body, char* out);
 
 }  // namespace reader

@@ -60,7 +60,7 @@ bool IsPlain(std::string_view body) {
 std::string DecodeBody(std::string_view body) {
   const ExactCopy exact(body);
   std::string out(reader::MaxDecodedSize(body.size()) + 8, '\x7F');
-  const std::size_t written = reader::DecodeTextBody(exact.View(), out.data());
+  const std::size_t written = reader::DecodeText(exact.View(), out.data());
   EXPECT_LE(written, reader::MaxDecodedSize(body.size()));
   out.resize(written);
   return out;
@@ -237,7 +237,7 @@ TEST(DecodeTextTest, PairsOfSpecialPiecesAtEveryPlace) {
             const ExactCopy exact(body);
             const std::size_t room = reader::MaxDecodedSize(body.size());
             const auto out = std::make_unique<char[]>(room);
-            const std::size_t written = reader::DecodeTextBody(exact.View(), out.get());
+            const std::size_t written = reader::DecodeText(exact.View(), out.get());
             ASSERT_LE(written, room);
             ASSERT_EQ(std::string(out.get(), written), test_support::DecodeBodyByteByByte(body))
                 << testing::PrintToString(body);
@@ -523,7 +523,7 @@ TEST(DecodeTextRandomTest, AnyBytesConvertAsReadOneByteAtATime) {
     const ExactCopy exact(body);
     const std::size_t room = reader::MaxDecodedSize(body.size());
     const auto out = std::make_unique<char[]>(room);
-    const std::size_t written = reader::DecodeTextBody(exact.View(), out.get());
+    const std::size_t written = reader::DecodeText(exact.View(), out.get());
     ASSERT_LE(written, room);
     ASSERT_EQ(std::string(out.get(), written), test_support::DecodeBodyByteByByte(body));
   }
