@@ -1,6 +1,7 @@
 // The run: read data1.json, say whether it is well-formed, load it into the configuration record
 // and print the zone rows on one line, or stop at the first failure with a message line, a
 // failure report on standard error and exit status 2.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,14 +27,14 @@ constexpr int kFailureStatus = 2;
 // The first line goes out before anything that could need memory. Should memory run out while the
 // report is being written (the trace needs some), the report is not begun again: the process ends
 // at once with what was written so far and the same status.
-[[noreturn]] void WriteReportAndExit(std::string_view first_line) {
+[[noreturn]] void WriteReportAndExit(std::initializer_list<std::string_view> first_line) {
   static bool report_begun = false;
   if (report_begun) platform::EndProcess(kFailureStatus);
   report_begun = true;
   const platform::Stream& error = platform::StandardError();
   const platform::TraceDepth depth =
       platform::ParseTraceDepth(platform::EnvironmentValue("ORVANE_TRACEBACK"));
-  error.Write(first_line);
+  for (const std::string_view part : first_line) error.Write(part);
   if (depth != platform::TraceDepth::kNone) {
     error.Write("\n");
     platform::WriteTrace(error, depth, 1);
@@ -41,14 +42,15 @@ constexpr int kFailureStatus = 2;
   platform::EndProcess(kFailureStatus);
 }
 
-// The failure report: "panic: " and the failure's own text, then the trace.
-[[noreturn]] void ReportFailure(const std::string& text) {
-  WriteReportAndExit("panic: " + text + "\n");
+// The failure report: "panic: " and the failure's own text, then the trace. The first line is
+// written in its three parts, so that a text as long as the document is not copied once more.
+[[noreturn]] void ReportFailure(std::string_view text) {
+  WriteReportAndExit({"panic: ", text, "\n"});
 }
 
 // Memory is exhausted: the fatal report.
 [[noreturn]] void ReportOutOfMemory() {
-  WriteReportAndExit("fatal error: out of memory\n");
+  WriteReportAndExit({"fatal error: out of memory\n"});
 }
 
 void PrintText(std::string_view text) {
@@ -96,9 +98,11 @@ int main() {
   }
 
   // 4-5. One pass checks the document and loads it, so the validity line is that pass's verdict.
-  // Only the zone rows are kept, and the document gives its memory back behind the load.
+  // Only the zone rows are kept, and the document gives its memory back behind the load and,
+  // once it is loaded, all of it.
   const model::LoadProgress progress{ReleaseReadDocument, &document, true};
   const auto load_failure = model::LoadConfiguration(document.view(), record, progress);
+  document.Release();
   PrintBoolean(model::WellFormed(load_failure));
 
   // 6. A load that failed: "Error unmarshal" and the report (memory that ran out: the fatal one).
@@ -108,9 +112,8 @@ int main() {
     ReportFailure(model::FailureText(*load_failure));
   }
 
-  // 7. The zone rows, every row one operand. The document's memory goes back first, and the
-  // rows give back theirs as the line grows past them.
-  document.Release();
+  // 7. The zone rows, every row one operand. The rows give back their memory as the line grows
+  // past them.
   model::ValueList rows;
   if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
   render::PrintLine(platform::StandardOutput(), rows,

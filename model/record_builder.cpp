@@ -120,12 +120,12 @@ void RecordBuilder::StopBuilding() {
   *record_ = Orvane{};
 }
 
-void RecordBuilder::Mismatch(std::string_view found, std::string_view expected,
+void RecordBuilder::Mismatch(std::string found, std::string_view expected,
                              std::string_view record_type, std::string_view path,
                              std::string_view path_tail) {
   if (mismatch_) return;
   TypeMismatch mismatch;
-  mismatch.Found = found;
+  mismatch.Found = std::move(found);
   mismatch.Expected = expected;
   mismatch.RecordType = record_type;
   mismatch.MemberPath = path;
@@ -159,7 +159,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
     if (container) ++skip_depth_;
     return;
   }
-  std::string_view found;
+  const char* found = "";
   switch (event) {
     case Event::kObject:
       found = "object";
@@ -343,9 +343,14 @@ void RecordBuilder::FinishRows() {
 }
 
 void RecordBuilder::RecordOutOfRange(const reader::NumberToken& token) {
-  std::string found = "number ";
+  if (mismatch_) return;  // only the first is reported
+  // The token goes into the report once: it may be as long as the document.
+  std::string found;
+  found.reserve(7 + token.size());
+  found = "number ";
   found.append(token.text());
-  Mismatch(found, kNumberType, kSections[section_].type, kSections[section_].name, "rows");
+  Mismatch(std::move(found), kNumberType, kSections[section_].type, kSections[section_].name,
+           "rows");
 }
 
 // Whether `key`, just put with signature bit `mark`, is a key the open map (whose keys start at

@@ -148,7 +148,7 @@ class RecordBuilder {
   void RecordOutOfRange(const reader::NumberToken& token);
   void MarkRowStart(const char* at);
   void StopBuilding();
-  void Mismatch(std::string_view found, std::string_view expected, std::string_view record_type,
+  void Mismatch(std::string found, std::string_view expected, std::string_view record_type,
                 std::string_view path, std::string_view path_tail = {});
   // The text of a string body: the body itself when it is plain, else a converted copy valid
   // until the next call.

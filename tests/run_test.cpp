@@ -109,6 +109,7 @@ struct RunResult {
   bool timed_out = false;
   // Processor time the tool took, and how long its streams were read (kSlowNonBlockingPipe).
   std::chrono::microseconds processor_time{0};
+  std::size_t peak_rss = 0;  // bytes
   std::chrono::microseconds reading_time{0};
   // The bytes of data1.json after the run, when that is a file.
   std::string document_after;
@@ -403,6 +404,7 @@ RunResult RunTool(const RunSetup& setup) {
     result.processor_time =
         std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    result.peak_rss = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
     if (WIFEXITED(wait_status)) {
       result.exited = true;
       result.status = WEXITSTATUS(wait_status);
@@ -975,6 +977,24 @@ TEST_F(OutOfMemory, MalformedDocumentTooLargeToLoad) {
   EXPECT_EQ(result.out, "false\nError unmarshal\n");
   ExpectFailureReport(result.err, "panic: invalid character 'x' after top-level value");
   ExpectExitedWith(result, kFailureStatus);
+}
+
+// A number as long as the document is copied into its report once, not again for each step of the
+// report: the run's memory stays near twice the document.
+TEST_F(OutOfMemory, NumberAsLongAsTheDocumentIsReportedWithOneCopy) {
+  constexpr std::size_t kDigits = std::size_t{96} << 20;
+  const std::string token(kDigits, '1');
+  RunSetup setup;
+  setup.bytes = ZoneRows("[" + token + "]");
+  setup.traceback = "none";
+  const RunResult result = RunTool(setup);
+  EXPECT_EQ(result.out, "true\nError unmarshal\n");
+  EXPECT_TRUE(result.err == "panic: json: cannot unmarshal number " + token +
+                                " into field Zone.zone.rows of type double\n")
+      << "report of " << result.err.size() << " bytes, beginning " << result.err.substr(0, 80);
+  ExpectExitedWith(result, kFailureStatus);
+  EXPECT_LE(static_cast<double>(result.peak_rss), 2.2 * static_cast<double>(setup.bytes.size()))
+      << "peak " << result.peak_rss << " bytes for a document of " << setup.bytes.size();
 }
 
 TEST_F(OutOfMemory, SmallDocumentRunsWithinTheLimit) {
