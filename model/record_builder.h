@@ -97,10 +97,9 @@ class RecordBuilder {
     const char first = *at;
     if (mode_ == Mode::kRows) [[likely]] {
       CountValue(at);
-      // The tag from the literal's first letter without a branch on which literal it is.
-      static_assert(tape::kFalse == tape::kNull + 1 && tape::kTrue == tape::kNull + 2);
-      PutTag(static_cast<std::uint8_t>(tape::kNull + static_cast<int>(first == 'f') +
-                                       2 * static_cast<int>(first == 't')));
+      if (!Reserve(1)) [[unlikely]]
+        return;
+      out_.at += tape::WriteLiteral(out_.at, first);
       return;
     }
     Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0, false);
@@ -164,11 +163,6 @@ class RecordBuilder {
       return GrowTape(room);
     return true;
   }
-  [[gnu::always_inline]] void PutTag(std::uint8_t tag) {
-    if (!Reserve(1)) [[unlikely]]
-      return;
-    *out_.at++ = tag;
-  }
 
   // Whether a body without escapes is its own text: ASCII, or well-formed UTF-8.
   [[gnu::always_inline]] bool IsPlain(const char* body, std::size_t size) const {
@@ -182,8 +176,8 @@ class RecordBuilder {
     return reader::IsPlainText({body, size});
   }
 
-  // Texts up to this long are copied as whole 16-byte blocks when the document has the bytes.
-  static constexpr std::size_t kBlock = 16;
+  // Texts up to this long are copied as whole blocks when the document has the bytes.
+  static constexpr std::size_t kBlock = tape::kShortTextBlock;
 
   // Appends a text value; returns the text as stored in the tape (nothing once memory has run
   // out).
@@ -199,17 +193,12 @@ class RecordBuilder {
       // The bytes after the body are copied too and then written over.
       if (!Reserve(2 + kBlock)) [[unlikely]]
         return {};
-      out_.at[0] = tape::kText8;
-      out_.at[1] = static_cast<std::uint8_t>(size);
-      std::memcpy(out_.at + 2, body, kBlock);
-      out_.at += 2 + size;
+      out_.at += tape::WriteShortText(out_.at, body, size);
       return {reinterpret_cast<const char*>(out_.at - size), size};
     }
     if (!Reserve(tape::kMaxTextHeaderSize + size)) [[unlikely]]
       return {};
-    out_.at += tape::WriteTextHeader(out_.at, size);
-    if (size != 0) std::memcpy(out_.at, body, size);
-    out_.at += size;
+    out_.at += tape::WriteText(out_.at, {body, size});
     return {reinterpret_cast<const char*>(out_.at - size), size};
   }
 
@@ -223,7 +212,7 @@ class RecordBuilder {
       return;
     }
     RecordOutOfRange(token);
-    *out_.at++ = tape::kNull;  // the load fails; the place holds null until then
+    out_.at += tape::WriteNull(out_.at);  // the load fails; the place holds null until then
   }
 
   // A map member's key. A key whose signature bit is already set is compared with the keys of the
@@ -261,8 +250,7 @@ class RecordBuilder {
     counter_ = &open_.back().count;
     if (!Reserve(tape::kContainerHeaderSize)) [[unlikely]]
       return;
-    *out_.at = is_map ? tape::kMap : tape::kList;
-    out_.at += tape::kContainerHeaderSize;  // the shape is written when it closes
+    out_.at += tape::WriteContainerHeader(out_.at, is_map);  // the shape comes when it closes
   }
 
   // Closes the innermost open list or map: writes its shape into its header, after retiring a
@@ -280,7 +268,7 @@ class RecordBuilder {
     if (open.is_map) keys_seen_.resize(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
     const std::uint32_t shape = tape::ShapeWord(*tape_, {count, body});
-    tape::Store(out_.base + open.header + 1, shape);
+    tape::WriteShape(out_.base + open.header, shape);
     open_.pop_back();
     counter_ = open_.empty() ? &row_count_ : &open_.back().count;
   }

@@ -51,7 +51,7 @@ class ValueList {
 
   // Appends one scalar to a finished (or empty) list.
   void PushBoolean(bool value) {
-    tape_.PutByte(value ? tape::kTrue : tape::kFalse);
+    tape_.Commit(tape::WriteBoolean(tape_.Reserve(1), value));
     ++count_;
   }
   void PushText(std::string_view text) {

@@ -99,15 +99,6 @@ class ValueTape {
   bool TryReserve(std::size_t extra) { return bytes_.TryReserve(extra); }
   void Commit(std::size_t written) { bytes_.Commit(written); }
 
-  void PutByte(std::uint8_t byte) {
-    *Reserve(1) = byte;
-    Commit(1);
-  }
-  void PutBytes(const void* bytes, std::size_t count) {
-    std::memcpy(Reserve(count), bytes, count);
-    Commit(count);
-  }
-
   void Clear() {
     bytes_.Clear();
     wide_shapes_.clear();
@@ -231,12 +222,63 @@ inline std::size_t WriteNumber(std::uint8_t* at, double number) {
   return WriteNumber(at, number, 0, 0);
 }
 
-// Appends a text value (tag, length, bytes).
-inline void PutText(ValueTape& tape, std::string_view text) {
-  std::uint8_t* at = tape.Reserve(kMaxTextHeaderSize + text.size());
+// A literal (null, false or true) from its first letter (n, f or t), without a branch on which
+// it is.
+inline std::size_t WriteLiteral(std::uint8_t* at, char first) {
+  static_assert(kFalse == kNull + 1 && kTrue == kNull + 2);
+  at[0] = static_cast<std::uint8_t>(kNull + static_cast<int>(first == 'f') +
+                                    2 * static_cast<int>(first == 't'));
+  return 1;
+}
+
+inline std::size_t WriteBoolean(std::uint8_t* at, bool value) {
+  at[0] = value ? kTrue : kFalse;
+  return 1;
+}
+
+inline std::size_t WriteNull(std::uint8_t* at) {
+  at[0] = kNull;
+  return 1;
+}
+
+// A text of at most kShortTextBlock bytes whose bytes are followed by enough readable ones to make
+// up a whole block: the block is copied in one piece, and the bytes after the text are written over
+// by what comes next. `at` must have room for 2 + kShortTextBlock bytes.
+inline constexpr std::size_t kShortTextBlock = 16;
+inline std::size_t WriteShortText(std::uint8_t* at, const char* bytes, std::size_t size) {
+  at[0] = kText8;
+  at[1] = static_cast<std::uint8_t>(size);
+  std::memcpy(at + 2, bytes, kShortTextBlock);
+  return 2 + size;
+}
+
+// A text's header and bytes; `at` must have room for kMaxTextHeaderSize + the text.
+inline std::size_t WriteText(std::uint8_t* at, std::string_view text) {
   const std::size_t header = WriteTextHeader(at, text.size());
   if (!text.empty()) std::memcpy(at + header, text.data(), text.size());
-  tape.Commit(header + text.size());
+  return header + text.size();
+}
+
+// The header of a list or a map, whose shape is written when it closes (WriteShape).
+inline std::size_t WriteContainerHeader(std::uint8_t* at, bool is_map) {
+  at[0] = is_map ? kMap : kList;
+  return kContainerHeaderSize;
+}
+inline void WriteShape(std::uint8_t* header, std::uint32_t shape_word) {
+  Store(header + 1, shape_word);
+}
+// A map whose members are followed by their index in key order.
+inline void MarkIndexed(std::uint8_t* header) {
+  header[0] = kIndexedMap;
+}
+// A map member whose key occurs again later in the same map: it is no longer a member.
+inline void MarkDeadKey(std::uint8_t* key) {
+  key[0] |= kDeadKey;
+}
+
+// Appends a text value (tag, length, bytes).
+inline void PutText(ValueTape& tape, std::string_view text) {
+  tape.Commit(WriteText(tape.Reserve(kMaxTextHeaderSize + text.size()), text));
 }
 
 // Reads the text whose tag is at `at`; sets `next` to the byte after it.
