@@ -21,6 +21,8 @@ class MemoryShortfallTolerated {
   MemoryShortfallTolerated();
   MemoryShortfallTolerated(const MemoryShortfallTolerated&) = delete;
   MemoryShortfallTolerated& operator=(const MemoryShortfallTolerated&) = delete;
+  MemoryShortfallTolerated(MemoryShortfallTolerated&&) = delete;
+  MemoryShortfallTolerated& operator=(MemoryShortfallTolerated&&) = delete;
   ~MemoryShortfallTolerated();
 };
 bool MemoryRanOut();

@@ -42,7 +42,7 @@ inline constexpr std::int64_t kExponentCap = 10000;
 // its value is exactly `digits` / 10^`places`, with `places` (1 to 15) the digits after the
 // point. Every other token has `places` 0.
 struct NumberValue {
-  bool in_range;
+  bool in_range = false;
   std::uint32_t places = 0;
   std::uint64_t digits = 0;
 };

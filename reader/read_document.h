@@ -341,6 +341,7 @@ template <typename Handler>
     case '9':
     {
       // One place takes every number, so that its reading is inlined once here.
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the reading sets every field
       NumberToken token;
       p = ReadNumberToken(p, end, fault, token);
       if (p != nullptr) handler.Number(token);
