@@ -11,22 +11,24 @@
 namespace model {
 namespace {
 
-// The declared members of the record, in order: document member name and section type name.
+// The declared members of the record, in order: the one list of the sections. Each has its
+// document member name, its type's name (as mismatch reports give it) and its place in a record.
 struct SectionInfo {
   std::string_view name;
   std::string_view type;
+  Section& (*in)(Orvane& record);
 };
 
 constexpr std::size_t kSectionCount = 8;
 constexpr std::array<SectionInfo, kSectionCount> kSections = {{
-    {"device", "Device"},
-    {"zone", "Zone"},
-    {"zone_group", "ZoneGroup"},
-    {"input", "Input"},
-    {"output", "Output"},
-    {"reader", "Reader"},
-    {"channel", "Channel"},
-    {"access_group", "AccessGroup"},
+    {"device", "Device", [](Orvane& record) -> Section& { return record.Device; }},
+    {"zone", "Zone", [](Orvane& record) -> Section& { return record.Zone; }},
+    {"zone_group", "ZoneGroup", [](Orvane& record) -> Section& { return record.ZoneGroup; }},
+    {"input", "Input", [](Orvane& record) -> Section& { return record.Input; }},
+    {"output", "Output", [](Orvane& record) -> Section& { return record.Output; }},
+    {"reader", "Reader", [](Orvane& record) -> Section& { return record.Reader; }},
+    {"channel", "Channel", [](Orvane& record) -> Section& { return record.Channel; }},
+    {"access_group", "AccessGroup", [](Orvane& record) -> Section& { return record.AccessGroup; }},
 }};
 
 constexpr auto kSectionNames = [] {
@@ -35,28 +37,12 @@ constexpr auto kSectionNames = [] {
   return names;
 }();
 
-Section& SectionAt(Orvane& record, std::size_t index) {
-  switch (index) {
-    case 0:
-      return record.Device;
-    case 1:
-      return record.Zone;
-    case 2:
-      return record.ZoneGroup;
-    case 3:
-      return record.Input;
-    case 4:
-      return record.Output;
-    case 5:
-      return record.Reader;
-    case 6:
-      return record.Channel;
-    default:
-      return record.AccessGroup;
-  }
-}
-
-constexpr std::size_t kZoneSection = 1;
+// The section whose rows the run prints.
+constexpr std::size_t kZoneSection = [] {
+  std::size_t i = 0;
+  while (kSections[i].name != "zone") ++i;
+  return i;
+}();
 
 // Up to this many keys, an insertion sort costs less than a merge sort.
 constexpr std::size_t kFewKeys = 16;
@@ -215,7 +201,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
     case Mode::kSection: {
       // A section's keys or rows: an array fills the list, null makes it absent.
       if (member_ != kNoMember) {
-        Section& section = SectionAt(*record_, section_);
+        Section& section = kSections[section_].in(*record_);
         const bool keys = member_ == kKeys;
         if (event == Event::kNull) {
           if (keys) {
