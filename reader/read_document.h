@@ -236,6 +236,18 @@ inline const char* Chars(const Byte* p) {
   return reinterpret_cast<const char*>(p);
 }
 
+// Whether the byte at `p` (the stand-in space at the end of the document) is a digit, as it must
+// be there; otherwise `fault` names it in `context`.
+[[gnu::always_inline]] inline bool DigitFollows(const Byte* p, const Byte* end,
+                                                SyntaxContext context, Fault& fault) {
+  const Byte c = p == end ? kEndStandIn : *p;
+  if (IsDigit(c)) [[likely]]
+    return true;
+  fault.context = context;
+  fault.byte = c;
+  return false;
+}
+
 // Reads the number token whose first byte, a minus sign or a digit, is at `p`, into `token`: its
 // grammar, and in the same pass the value of its digits, where its point stands and its
 // exponent. Returns the position after it, or nullptr with `fault` set. A number ends at the
@@ -244,16 +256,7 @@ inline const char* Chars(const Byte* p) {
                                                           Fault& fault, NumberToken& token) {
   token.begin = Chars(p);
   token.negative = *p == '-';
-  Byte c = 0;
-  if (token.negative) {
-    ++p;
-    c = p == end ? kEndStandIn : *p;
-    if (!IsDigit(c)) {
-      fault.context = SyntaxContext::kInNumber;
-      fault.byte = c;
-      return nullptr;
-    }
-  }
+  if (token.negative && !DigitFollows(++p, end, SyntaxContext::kInNumber, fault)) return nullptr;
   // The integer part: a zero alone, or digits that do not begin with one.
   const Byte* const first_digit = p;
   std::uint64_t digits = 0;  // wraps for long tokens, whose conversion does not use it
@@ -269,13 +272,7 @@ inline const char* Chars(const Byte* p) {
   token.has_exponent = false;
   // A fraction and an exponent may follow.
   if (p != end && *p == '.') {
-    ++p;
-    c = p == end ? kEndStandIn : *p;
-    if (!IsDigit(c)) {
-      fault.context = SyntaxContext::kAfterDecimalPoint;
-      fault.byte = c;
-      return nullptr;
-    }
+    if (!DigitFollows(++p, end, SyntaxContext::kAfterDecimalPoint, fault)) return nullptr;
     const Byte* const first_fraction = p;
     p = number_detail::ReadDigits(p, end, digits);
     token.fraction = static_cast<std::size_t>(p - first_fraction);
@@ -283,17 +280,9 @@ inline const char* Chars(const Byte* p) {
   }
   if (p != end && (*p | 0x20) == 'e') [[unlikely]] {
     ++p;
-    c = p == end ? kEndStandIn : *p;
-    const bool exponent_negative = c == '-';
-    if (c == '+' || c == '-') {
-      ++p;
-      c = p == end ? kEndStandIn : *p;
-    }
-    if (!IsDigit(c)) {
-      fault.context = SyntaxContext::kInExponent;
-      fault.byte = c;
-      return nullptr;
-    }
+    const bool exponent_negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!DigitFollows(p, end, SyntaxContext::kInExponent, fault)) return nullptr;
     std::int64_t exponent = 0;
     for (; p != end && IsDigit(*p); ++p) {
       if (exponent >= kExponentCap) {
