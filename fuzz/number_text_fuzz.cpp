@@ -1,6 +1,5 @@
 // Number conversion and printing on every number token of an accepted document: the printed text
-// reads back to the same bits (negative zero included) and follows the fixed/scientific rule; a
-// token held as written prints the same from its digits.
+// reads back to the same bits (negative zero included) and follows the fixed/scientific rule.
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -31,18 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         render::LineBuffer line;
         render::AppendNumber(line, *number);
         std::string_view text = line.view();
-        // A token held as written prints from its own digits the same text.
-        double again = 0;
-        const reader::NumberValue written =
-            reader::DecodeNumber(*reader::ReadNumberToken(token), again);
-        if (written.places != 0) {
-          char from_digits[render::kNumberRoom];
-          const char* end = render::WriteDecimal(from_digits, written.digits, written.places,
-                                                 std::signbit(*number));
-          fuzz::Require(
-              std::string_view(from_digits, static_cast<std::size_t>(end - from_digits)) == text,
-              "a number printed from its written digits differs", text);
-        }
         double back = 0;
         auto parsed = std::from_chars(text.data(), text.data() + text.size(), back);
         fuzz::Require(

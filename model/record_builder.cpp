@@ -254,7 +254,7 @@ void RecordBuilder::OutsideNumber(const reader::NumberToken& token) {
     // digits without an exponent is below 10^300, so only the others are converted to tell.
     if (token.has_exponent || token.count > 300) {
       double number = 0;
-      if (!reader::DecodeNumber(token, number).in_range) RecordOutOfRange(token);
+      if (!reader::DecodeNumber(token, number)) RecordOutOfRange(token);
     }
     return;
   }

@@ -204,11 +204,11 @@ class RecordBuilder {
 
   [[gnu::always_inline]] void PutNumber(const reader::NumberToken& token) {
     double number = 0;
-    const reader::NumberValue value = reader::DecodeNumber(token, number);
+    const bool in_range = reader::DecodeNumber(token, number);
     if (!Reserve(tape::kMaxNumberSize)) [[unlikely]]
       return;
-    if (value.in_range) [[likely]] {
-      out_.at += tape::WriteNumber(out_.at, number, value.places, value.digits);
+    if (in_range) [[likely]] {
+      out_.at += tape::WriteNumber(out_.at, number);
       return;
     }
     RecordOutOfRange(token);

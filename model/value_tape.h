@@ -4,8 +4,7 @@
 // value written in document order as a tag byte and its payload.
 //
 //   null, false, true       tag alone
-//   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact),
-//                           or tag + u64 decimal for a short decimal as it was written
+//   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact)
 //   text                    tag + length (u8 / u32 / u64) + the bytes
 //   list                    tag + u32 shape, then the members
 //   map                     tag + u32 shape, then key text and value for each member
@@ -44,7 +43,6 @@ enum Tag : std::uint8_t {
   kInt16,
   kInt32,
   kDouble,
-  kDecimal,
   kText8,
   kText32,
   kText64,
@@ -142,30 +140,6 @@ inline std::size_t WriteTextHeader(std::uint8_t* at, std::size_t length) {
 
 inline constexpr std::size_t kMaxNumberSize = 1 + sizeof(double);
 
-// A number as it was written with a point: (-1)^negative x digits / 10^places, where digits is
-// not 0 and has at most 15 decimal digits, places is 1 to 15. Such a decimal is the shortest text
-// of the double nearest to it, so it prints without a search for digits; as a double it is one
-// correctly rounded division, the one the reader made.
-struct ShortDecimal {
-  std::uint64_t digits;
-  unsigned places;
-  bool negative;
-};
-
-// Packed in a u64: the digits above five bits, then the sign, then the places.
-inline std::uint64_t PackDecimal(const ShortDecimal& decimal) {
-  return decimal.digits << 5 | std::uint64_t{decimal.negative} << 4 | decimal.places;
-}
-inline ShortDecimal UnpackDecimal(std::uint64_t packed) {
-  return {packed >> 5, static_cast<unsigned>(packed & 0xF), (packed & 0x10) != 0};
-}
-// The reader's own division, by the reader's own table of powers.
-inline double DecimalValue(const ShortDecimal& decimal) {
-  const double magnitude = static_cast<double>(decimal.digits) /
-                           reader::number_detail::kExactPowersOfTen[decimal.places];
-  return decimal.negative ? -magnitude : magnitude;
-}
-
 // An integer in its narrowest form, at `at`, which has room for kMaxNumberSize bytes.
 inline std::size_t WriteInteger(std::uint8_t* at, std::int32_t integer) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -195,31 +169,18 @@ inline std::size_t WriteInteger(std::uint8_t* at, std::int32_t integer) {
   return 1 + sizeof(std::int32_t);
 }
 
-// A number converted from a token that the reader also gives as written (`places` digits after
-// the point, `digits` their value with the point left out, not 0; `places` 0 when it does not),
-// in its narrowest exact form: integers in int32 range narrow (negative zero keeps its sign as a
-// double), and any other number written that way keeps its digits.
-inline std::size_t WriteNumber(std::uint8_t* at, double number, unsigned places,
-                               std::uint64_t digits) {
+// A number in its narrowest exact form: integers in int32 range narrow (negative zero keeps its
+// sign as a double), every other number a double.
+inline std::size_t WriteNumber(std::uint8_t* at, double number) {
   if (number >= -2147483648.0 && number <= 2147483647.0) {
     auto integer = static_cast<std::int32_t>(number);
     if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
       return WriteInteger(at, integer);
     }
   }
-  if (places != 0) {
-    at[0] = kDecimal;
-    Store(at + 1, PackDecimal({digits, places, std::signbit(number)}));
-    return 1 + sizeof(std::uint64_t);
-  }
   at[0] = kDouble;
   Store(at + 1, number);
   return 1 + sizeof(double);
-}
-
-// A number in its narrowest exact form, as above.
-inline std::size_t WriteNumber(std::uint8_t* at, double number) {
-  return WriteNumber(at, number, 0, 0);
 }
 
 // A literal (null, false or true) from its first letter (n, f or t), without a branch on which
@@ -312,8 +273,6 @@ inline double ReadNumber(const std::uint8_t* at) {
       return Load<std::int16_t>(at + 1);
     case kInt32:
       return Load<std::int32_t>(at + 1);
-    case kDecimal:
-      return DecimalValue(UnpackDecimal(Load<std::uint64_t>(at + 1)));
     default:
       return Load<double>(at + 1);
   }
@@ -341,7 +300,7 @@ inline Shape ReadShape(const ValueTape& tape, const std::uint8_t* at) {
 inline constexpr std::uint8_t kFixedSize[kText8] = {
     1, 1, 1, 1,                                             // (no tag 0), null, false, true
     2, 1 + sizeof(std::int16_t), 1 + sizeof(std::int32_t),  // integers
-    1 + sizeof(double), 1 + sizeof(std::uint64_t)};         // double, decimal
+    1 + sizeof(double)};                                    // double
 // clang-format on
 
 // The byte after the whole value whose tag is at `at`: one step, whatever the value holds.

@@ -233,7 +233,7 @@ std::optional<NumberToken> ReadNumberToken(std::string_view text) {
 std::variant<double, NumberRangeFailure> DecodeNumber(std::string_view token) {
   const std::optional<NumberToken> read = ReadNumberToken(token);
   double value = 0;
-  if (!read || read->size() != token.size() || !DecodeNumber(*read, value).in_range) {
+  if (!read || read->size() != token.size() || !DecodeNumber(*read, value)) {
     return NumberRangeFailure{std::string(token)};
   }
   return value;

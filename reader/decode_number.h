@@ -37,15 +37,6 @@ struct NumberToken {
 // The exponent stops growing once its magnitude reaches this; its remaining digits are ignored.
 inline constexpr std::int64_t kExponentCap = 10000;
 
-// Whether a number token's value is within the range of a double. A token other than zero
-// written with a point, no exponent and at most 15 digits in all is also given as it is written:
-// its value is exactly `digits` / 10^`places`, with `places` (1 to 15) the digits after the
-// point. Every other token has `places` 0.
-struct NumberValue {
-  bool in_range = false;
-  std::uint32_t places = 0;
-  std::uint64_t digits = 0;
-};
 
 namespace number_detail {
 
@@ -123,7 +114,8 @@ bool DecodeNumberRest(const NumberToken& token, double& out);
 // nearest double. Others of at most 19 significant digits are converted by the Eisel-Lemire
 // method; longer ones, and values that are subnormal or too large, by the standard library's
 // conversion.
-[[gnu::always_inline]] inline NumberValue DecodeNumber(const NumberToken& token, double& out) {
+// Returns whether the value is within the range of a double.
+[[gnu::always_inline]] inline bool DecodeNumber(const NumberToken& token, double& out) {
   using number_detail::kExactDigits;
   if (token.count <= kExactDigits && token.fraction <= kExactDigits && !token.has_exponent)
       [[likely]] {
@@ -132,10 +124,9 @@ bool DecodeNumberRest(const NumberToken& token, double& out);
     // The sign set on the (non-negative) value without a branch on it: "-0" is negative zero.
     out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) |
                                 (static_cast<std::uint64_t>(token.negative) << 63));
-    return {true, static_cast<std::uint32_t>(token.digits != 0 ? token.fraction : 0),
-            token.digits};
+    return true;
   }
-  return {number_detail::DecodeNumberRest(token, out)};
+  return number_detail::DecodeNumberRest(token, out);
 }
 
 // Reads the number token at the front of `text` as the reader reads one in a document; nothing

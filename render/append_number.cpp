@@ -12,14 +12,10 @@ namespace render {
 
 namespace {
 
-constexpr std::uint64_t kZeroDigits = 0x3030303030303030u;
-
-// Decimal digits ending at byte 24 of `text`, written in words of eight (zero digits before them
-// in their word; no word before theirs is written): `length` digits, of which the first `count`
-// are significant and the rest trailing zeros, for the value 0.d1...d_count x 10^point. The 24
-// bytes after them are zero digits, so that a block of fixed size may be copied from any digit
-// on. Left uninitialised where it is declared: the steps that fill it write every byte that is
-// then read, and clearing the rest cost a store per printed number.
+// Decimal digits ending at byte 24 of `text`, zero digits before and after them: `length`
+// digits, of which the first `count` are significant and the rest trailing zeros, for the value
+// 0.d1...d_count x 10^point. The zero digits after them let a block of fixed size be copied from
+// any digit on. Left uninitialised where it is declared: IntegerDigits fills all of it.
 struct DigitRun {
   static constexpr int kEnd = 24;
   char text[2 * kEnd];
@@ -29,51 +25,17 @@ struct DigitRun {
   const char* first() const { return text + kEnd - length; }
 };
 
-// How many of the eight digits of a word made by EightDigitsWord are trailing zeros: the last
-// digit is its highest byte, so they are the zero bytes above the highest differing one.
-int TrailingZerosOfWord(std::uint64_t word) {
-  return std::countl_zero(word ^ kZeroDigits) / 8;
-}
-
-// The digits of `integer` (not 0) x 10^-scale: all of them written, right-aligned, in words of
-// eight, the trailing zeros among them then told from the words rather than read back. Integers
-// of nine digits or more take three words at once, with no loop on their number of digits,
-// which varies from one double to the next in no order.
+// The digits of `integer` (not 0) x 10^-scale, right-aligned, and how many of them are
+// significant before the trailing zeros.
 void IntegerDigits(std::uint64_t integer, int scale, DigitRun& run) {
   const int length = DecimalLength(integer);
   run.length = length;
   run.point = length - scale;
-  std::memset(run.text + DigitRun::kEnd, '0', DigitRun::kEnd);
-  if constexpr (std::endian::native != std::endian::little) {
-    std::memset(run.text, '0', DigitRun::kEnd);
-    WriteDigits(run.text + DigitRun::kEnd - length, length, integer);
-    int zeros = 0;
-    while (run.text[DigitRun::kEnd - 1 - zeros] == '0') ++zeros;
-    run.count = length - zeros;
-  } else {
-    using digits_detail::EightDigitsWord;
-    using digits_detail::StoreWord;
-    constexpr std::uint64_t kTenToThe8 = 100000000;
-    constexpr std::uint64_t kTenToThe16 = kTenToThe8 * kTenToThe8;
-    int zeros = 0;
-    if (length <= 8) {
-      const std::uint64_t low = EightDigitsWord(static_cast<std::uint32_t>(integer));
-      StoreWord(run.text + 16, low);
-      zeros = TrailingZerosOfWord(low);
-    } else {
-      const std::uint64_t rest = integer % kTenToThe16;
-      const std::uint64_t high = EightDigitsWord(static_cast<std::uint32_t>(integer / kTenToThe16));
-      const std::uint64_t middle = EightDigitsWord(static_cast<std::uint32_t>(rest / kTenToThe8));
-      const std::uint64_t low = EightDigitsWord(static_cast<std::uint32_t>(rest % kTenToThe8));
-      StoreWord(run.text, high);
-      StoreWord(run.text + 8, middle);
-      StoreWord(run.text + 16, low);
-      zeros = TrailingZerosOfWord(low);
-      if (zeros == 8) zeros += TrailingZerosOfWord(middle);
-      if (zeros == 16) zeros += TrailingZerosOfWord(high);
-    }
-    run.count = length - zeros;
-  }
+  std::memset(run.text, '0', sizeof run.text);
+  WriteDigits(run.text + DigitRun::kEnd - length, length, integer);
+  int zeros = 0;
+  while (run.text[DigitRun::kEnd - 1 - zeros] == '0') ++zeros;
+  run.count = length - zeros;
 }
 
 // A double is c x 2^q: c below 2^53 (with this bit set when the double is normal) and q at least
@@ -250,15 +212,6 @@ char* WriteNumber(char* at, double number) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): filled before it is read
   DigitRun run;
   Shortest(std::fabs(number), run);
-  return WriteDigitsForm(at, run);
-}
-
-char* WriteDecimal(char* at, std::uint64_t digits, unsigned places, bool negative) {
-  *at = '-';
-  at += negative ? 1 : 0;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): filled before it is read
-  DigitRun run;
-  IntegerDigits(digits, static_cast<int>(places), run);
   return WriteDigitsForm(at, run);
 }
 

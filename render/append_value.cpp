@@ -15,7 +15,7 @@ namespace {
 // any scalar but a longer text (a number's text is the longest). A closing bracket or an opening
 // "map[" fits in it too.
 constexpr std::size_t kMemberRoom = 1 + kShortBytes + 1 + kNumberRoom;
-static_assert(kNumberRoom >= 1 + kDigitsAheadRoom);  // a sign and an integer's digits
+static_assert(kNumberRoom >= 1 + 20);  // a sign and an integer's digits
 
 // The end of a line being written, and the end of its room.
 struct LineEnd {
@@ -90,16 +90,13 @@ class ValueTextWriter::Cursor {
       *at_ = '-';
       const auto magnitude = static_cast<std::uint32_t>(negative ? -number : number);
       const int length = DecimalLength(magnitude);
-      WriteDigitsAhead(at_ + static_cast<int>(negative), length, magnitude);
+      WriteDigits(at_ + static_cast<int>(negative), length, magnitude);
       at_ += length + (negative ? 1 : 0);
       return;
     }
     at_ = WriteNumber(at_, number);
   }
   [[gnu::always_inline]] void Number(double number) { at_ = WriteNumber(at_, number); }
-  [[gnu::always_inline]] void Decimal(const model::tape::ShortDecimal& number) {
-    at_ = WriteDecimal(at_, number.digits, number.places, number.negative);
-  }
   [[gnu::always_inline]] void Text(std::string_view text) { PutText(text); }
   [[gnu::always_inline]] void List(const model::Value::ListRange& list) {
     Put('[');

@@ -175,7 +175,7 @@ void ExpectSameInPlace(const std::string& token) {
     ASSERT_TRUE(read.has_value()) << "followed by '" << after << "'";
     EXPECT_EQ(read->end, text.data() + token.size()) << "followed by '" << after << "'";
     double in_place = 12345.0;
-    EXPECT_EQ(reader::DecodeNumber(*read, in_place).in_range, alone_value != nullptr);
+    EXPECT_EQ(reader::DecodeNumber(*read, in_place), alone_value != nullptr);
     EXPECT_EQ(Bits(in_place), Bits(alone_value != nullptr ? *alone_value : 12345.0))
         << "followed by '" << after << "'";
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,9 @@ std::string Pattern(std::size_t size) {
 class ReadWholeFileTest : public testing::Test {
  protected:
   void SetUp() override {
+    // A random part in the name: builds tested side by side share the directory.
     path_ = fs::temp_directory_path() /
-            ("orvane_read_file_test_" +
+            ("orvane_read_file_test_" + std::to_string(std::random_device()()) + "_" +
              std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
   void TearDown() override {

@@ -252,16 +252,6 @@ TEST(NumberText, IntegerDigitsAtEveryPowerOfTenAndOfEveryLength) {
     EXPECT_EQ(text.substr(0, 4), "####") << n;
     const std::size_t written = 4 + expected.size();
     EXPECT_EQ(text.substr(written), std::string(40 - written, '#')) << n;
-
-    // The form that may write ahead: the same digits, nothing before them changed, and nothing
-    // past its room (eight bytes at the least).
-    std::string ahead(40, '#');
-    render::WriteDigitsAhead(ahead.data() + 4, length, n);
-    EXPECT_EQ(ahead.substr(4, expected.size()), expected) << n;
-    EXPECT_EQ(ahead.substr(0, 4), "####") << n;
-    const std::size_t room = 4 + std::max<std::size_t>(expected.size(), 8);
-    ASSERT_LE(room - 4, render::kDigitsAheadRoom);
-    EXPECT_EQ(ahead.substr(room), std::string(40 - room, '#')) << n;
   }
 }
 
