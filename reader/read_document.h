@@ -166,27 +166,6 @@ template <std::size_t N>
   return p + 1;
 }
 
-// Four bytes as one number, to compare a whole literal at once.
-inline std::uint32_t LoadWord(const Byte* p) {
-  std::uint32_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-constexpr std::uint32_t WordOf(const char (&text)[5]) {
-  std::uint32_t word = 0;
-  for (int i = 3; i >= 0; --i) {
-    const auto b = static_cast<Byte>(text[i]);
-    word = std::endian::native == std::endian::little ? (word << 8) | b
-                                                      : word | (std::uint32_t{b} << (8 * (3 - i)));
-  }
-  return word;
-}
-
-inline constexpr std::uint32_t kTrueWord = WordOf("true");
-inline constexpr std::uint32_t kFalsWord = WordOf("fals");
-inline constexpr std::uint32_t kNullWord = WordOf("null");
-
 inline constexpr SyntaxContext kTrueContexts[] = {
     SyntaxContext::kTrueExpectingR, SyntaxContext::kTrueExpectingU, SyntaxContext::kTrueExpectingE};
 inline constexpr SyntaxContext kFalseContexts[] = {
@@ -337,33 +316,17 @@ template <typename Handler>
       return p;
     }
     case 't':
-    case 'f':
-    case 'n': {
-      // One path for the three words, so that a run of mixed booleans costs no mispredicted
-      // branches: compare the first four bytes and the last byte of the expected word at once.
-      // (Masks rather than conditional expressions, which the compiler turns into branches.)
-      const bool is_true = c == 't';
-      const bool is_false = c == 'f';
-      const bool is_null = c == 'n';
-      const std::uint32_t expected = (kTrueWord & (0u - static_cast<std::uint32_t>(is_true))) |
-                                     (kFalsWord & (0u - static_cast<std::uint32_t>(is_false))) |
-                                     (kNullWord & (0u - static_cast<std::uint32_t>(is_null)));
-      const auto last = static_cast<Byte>('e' + ('l' - 'e') * static_cast<int>(is_null));
-      const std::ptrdiff_t length = 4 + static_cast<std::ptrdiff_t>(is_false);
-      if (end - p >= length && (LoadWord(p) == expected) & (p[length - 1] == last)) [[likely]] {
-        handler.Literal(Chars(p));
-        return p + length;
-      }
-      if (c == 't') {
-        p = ScanLiteral(p, end, "true", kTrueContexts, fault);
-      } else if (c == 'f') {
-        p = ScanLiteral(p, end, "false", kFalseContexts, fault);
-      } else {
-        p = ScanLiteral(p, end, "null", kNullContexts, fault);
-      }
+      p = ScanLiteral(p, end, "true", kTrueContexts, fault);
       if (p != nullptr) handler.Literal(Chars(start));
       return p;
-    }
+    case 'f':
+      p = ScanLiteral(p, end, "false", kFalseContexts, fault);
+      if (p != nullptr) handler.Literal(Chars(start));
+      return p;
+    case 'n':
+      p = ScanLiteral(p, end, "null", kNullContexts, fault);
+      if (p != nullptr) handler.Literal(Chars(start));
+      return p;
     default:
       fault.context = SyntaxContext::kBeginningOfValue;
       fault.byte = c;

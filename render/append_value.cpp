@@ -56,12 +56,9 @@ class ValueTextWriter::Cursor {
   // A text or a key: a short one within the room made, a longer one after making room for it
   // and for the rest of a member after it.
   [[gnu::always_inline]] void PutText(std::string_view text) {
-    if (text.size() > kShortBytes) [[unlikely]] {
+    if (text.size() > kShortBytes) [[unlikely]]
       MakeRoom(text.size() + kMemberRoom);
-      std::memcpy(at_, text.data(), text.size());
-    } else {
-      CopyShortBytes(at_, text);
-    }
+    std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
 

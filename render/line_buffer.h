@@ -8,24 +8,8 @@
 
 namespace render {
 
-// Bytes up to this many are copied in at most two fixed-size pieces (CopyShortBytes).
+// Texts up to this many bytes fit in the room a writer makes ahead for one member.
 inline constexpr std::size_t kShortBytes = 16;
-
-// Copies at most kShortBytes bytes to `to` in at most two fixed-size, overlapping pieces, read
-// only from within `bytes`.
-[[gnu::always_inline]] inline void CopyShortBytes(char* to, std::string_view bytes) {
-  const std::size_t size = bytes.size();
-  const char* from = bytes.data();
-  if (size >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-  }
-}
 
 // The bytes of one output line while it is built. It grows at its end without copying (large
 // lines are remapped, not moved byte by byte).
@@ -50,13 +34,6 @@ class LineBuffer {
     Commit(1);
   }
   void Append(std::string_view bytes) {
-    if (bytes.size() <= kShortBytes && bytes_.capacity() - bytes_.size() >= kShortBytes)
-        [[likely]] {
-      // Most texts are short: fixed-size copies, and the line's length moves past the text.
-      CopyShortBytes(end(), bytes);
-      Commit(bytes.size());
-      return;
-    }
     if (bytes.empty()) return;
     std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
     Commit(bytes.size());
