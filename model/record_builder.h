@@ -19,7 +19,6 @@
 #include "reader/byte_scan.h"
 #include "reader/decode_number.h"
 #include "reader/decode_text.h"
-#include "reader/short_plain_text.h"
 
 namespace model {
 
@@ -170,14 +169,8 @@ class RecordBuilder {
     const auto* bytes = reinterpret_cast<const reader::scan::Byte*>(body);
     if (!reader::scan::HasHighByte(bytes, size, readable)) [[likely]]
       return true;
-    if (size <= reader::kShortBodySize && readable >= reader::kShortBodySize) {
-      return reader::IsShortPlainText({body, size});
-    }
     return reader::IsPlainText({body, size});
   }
-
-  // Texts up to this long are copied as whole blocks when the document has the bytes.
-  static constexpr std::size_t kBlock = tape::kShortTextBlock;
 
   // Appends a text value; returns the text as stored in the tape (nothing once memory has run
   // out).
@@ -188,13 +181,6 @@ class RecordBuilder {
       if (!PutDecodedText({body, size})) return {};
       const std::uint8_t* next = nullptr;
       return tape::ReadText(out_.base + tag, next);
-    }
-    if (size <= kBlock && document_end_ - body >= static_cast<std::ptrdiff_t>(kBlock)) {
-      // The bytes after the body are copied too and then written over.
-      if (!Reserve(2 + kBlock)) [[unlikely]]
-        return {};
-      out_.at += tape::WriteShortText(out_.at, body, size);
-      return {reinterpret_cast<const char*>(out_.at - size), size};
     }
     if (!Reserve(tape::kMaxTextHeaderSize + size)) [[unlikely]]
       return {};

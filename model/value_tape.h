@@ -202,17 +202,6 @@ inline std::size_t WriteNull(std::uint8_t* at) {
   return 1;
 }
 
-// A text of at most kShortTextBlock bytes whose bytes are followed by enough readable ones to make
-// up a whole block: the block is copied in one piece, and the bytes after the text are written over
-// by what comes next. `at` must have room for 2 + kShortTextBlock bytes.
-inline constexpr std::size_t kShortTextBlock = 16;
-inline std::size_t WriteShortText(std::uint8_t* at, const char* bytes, std::size_t size) {
-  at[0] = kText8;
-  at[1] = static_cast<std::uint8_t>(size);
-  std::memcpy(at + 2, bytes, kShortTextBlock);
-  return 2 + size;
-}
-
 // A text's header and bytes; `at` must have room for kMaxTextHeaderSize + the text.
 inline std::size_t WriteText(std::uint8_t* at, std::string_view text) {
   const std::size_t header = WriteTextHeader(at, text.size());

@@ -2,7 +2,7 @@
 
 #include "reader/byte_scan.h"
 #include "reader/lexical_tables.h"
-#include "reader/short_plain_text.h"
+#include "reader/vector_scan.h"
 
 #include <array>
 #include <bit>
@@ -19,6 +19,57 @@ using scan::Load64;
 constexpr std::uint64_t kBackslashes = kOnes * '\\';
 
 #if ORVANE_VECTOR_SCAN
+// The UTF-8 test of 16 bytes at once, for the scan of long bodies a block at a time.
+namespace short_text {
+
+// 0xFF in each byte of `x` at or above `bound` (unsigned).
+inline __m128i AtLeast(__m128i x, unsigned char bound) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(bound))), x);
+}
+inline __m128i Equal(__m128i x, unsigned char value) {
+  return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
+}
+// The 32 bytes lo:hi moved up by N places (byte i of the result is byte i - N), zeros coming in.
+template <int N>
+inline __m128i ShiftedLow(__m128i lo) {
+  return _mm_slli_si128(lo, N);
+}
+template <int N>
+inline __m128i ShiftedHigh(__m128i lo, __m128i hi) {
+  return _mm_or_si128(_mm_slli_si128(hi, N), _mm_srli_si128(lo, 16 - N));
+}
+
+// The bytes of 16 where well-formed UTF-8 goes wrong: `lead2`, `lead3` and `lead4` mark the bytes
+// one, two and three places before each byte that begin sequences of at least two, three and four
+// bytes, and `before` is the byte just before each byte.
+inline __m128i SequenceFaults(__m128i bytes, __m128i before, __m128i lead2, __m128i lead3,
+                              __m128i lead4) {
+  // A byte continues a sequence exactly when a lead before it reaches it.
+  const __m128i continuation =
+      Equal(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xC0))), 0x80);
+  const __m128i reached = _mm_or_si128(_mm_or_si128(lead2, lead3), lead4);
+  __m128i faults = _mm_xor_si128(continuation, reached);
+  // Bytes that never begin a sequence: C0, C1 and F5 to FF.
+  faults = _mm_or_si128(faults, _mm_or_si128(Equal(bytes, 0xC0), Equal(bytes, 0xC1)));
+  faults = _mm_or_si128(faults, AtLeast(bytes, 0xF5));
+  // The second byte after E0 and F0 (overlong forms), ED (surrogates) and F4 (beyond U+10FFFF).
+  const __m128i from_a0 = AtLeast(bytes, 0xA0);
+  const __m128i from_90 = AtLeast(bytes, 0x90);
+  faults = _mm_or_si128(faults, _mm_andnot_si128(from_a0, Equal(before, 0xE0)));
+  faults = _mm_or_si128(faults, _mm_and_si128(from_a0, Equal(before, 0xED)));
+  faults = _mm_or_si128(faults, _mm_andnot_si128(from_90, Equal(before, 0xF0)));
+  faults = _mm_or_si128(faults, _mm_and_si128(from_90, Equal(before, 0xF4)));
+  return faults;
+}
+
+// The bytes of 16 where a run of plain text ends: a fault of its UTF-8, or a backslash.
+inline __m128i Faults(__m128i bytes, __m128i before, __m128i lead2, __m128i lead3, __m128i lead4) {
+  return _mm_or_si128(SequenceFaults(bytes, before, lead2, lead3, lead4), Equal(bytes, '\\'));
+}
+
+}  // namespace short_text
+
+
 // Where a sequence that covers position `k` of `p` begins: the lead one, two or three bytes
 // before it whose sequence reaches it, else `k` itself. The bytes before `k` must be well-formed
 // UTF-8 up to that sequence.

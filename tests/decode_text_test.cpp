@@ -1,5 +1,4 @@
 #include "reader/decode_text.h"
-#include "reader/short_plain_text.h"
 #include "tests/utf8_oracle.h"
 
 #include <gtest/gtest.h>
@@ -42,19 +41,9 @@ class ExactCopy {
   std::size_t size_;
 };
 
-// IsPlainText on an exact copy of the body; a short body also takes the quick test, with bytes
-// after it (that would be faults within it) readable, and must get the same answer.
+// IsPlainText on an exact copy of the body, so that reading past it would be seen.
 bool IsPlain(std::string_view body) {
-  const bool plain = reader::IsPlainText(ExactCopy(body).View());
-  if (body.size() <= reader::kShortBodySize) {
-    for (char after : {'\x80', '\xC3', '\\'}) {
-      const std::string padded = std::string(body) + std::string(reader::kShortBodySize, after);
-      EXPECT_EQ(reader::IsShortPlainText(std::string_view(padded).substr(0, body.size())), plain)
-          << "quick test, followed by " << static_cast<int>(static_cast<unsigned char>(after))
-          << ": " << testing::PrintToString(std::string(body));
-    }
-  }
-  return plain;
+  return reader::IsPlainText(ExactCopy(body).View());
 }
 
 std::string DecodeBody(std::string_view body) {
