@@ -12,10 +12,10 @@ namespace render {
 
 namespace {
 
-// Decimal digits ending at byte 24 of `text`, zero digits before and after them: `length`
-// digits, of which the first `count` are significant and the rest trailing zeros, for the value
+// Decimal digits ending at byte 24 of `text`, zero digits after them: `length` digits, of which
+// the first `count` are significant and the rest trailing zeros, for the value
 // 0.d1...d_count x 10^point. The zero digits after them let a block of fixed size be copied from
-// any digit on. Left uninitialised where it is declared: IntegerDigits fills all of it.
+// any digit on. Left uninitialised where it is declared: IntegerDigits writes all that is read.
 struct DigitRun {
   static constexpr int kEnd = 24;
   char text[2 * kEnd];
@@ -31,7 +31,7 @@ void IntegerDigits(std::uint64_t integer, int scale, DigitRun& run) {
   const int length = DecimalLength(integer);
   run.length = length;
   run.point = length - scale;
-  std::memset(run.text, '0', sizeof run.text);
+  std::memset(run.text + DigitRun::kEnd, '0', DigitRun::kEnd);
   WriteDigits(run.text + DigitRun::kEnd - length, length, integer);
   int zeros = 0;
   while (run.text[DigitRun::kEnd - 1 - zeros] == '0') ++zeros;
