@@ -20,7 +20,7 @@ constexpr std::uint64_t kBackslashes = kOnes * '\\';
 
 #if ORVANE_VECTOR_SCAN
 // The UTF-8 test of 16 bytes at once, for the scan of long bodies a block at a time.
-namespace short_text {
+namespace utf8_blocks {
 
 // 0xFF in each byte of `x` at or above `bound` (unsigned).
 inline __m128i AtLeast(__m128i x, unsigned char bound) {
@@ -30,10 +30,6 @@ inline __m128i Equal(__m128i x, unsigned char value) {
   return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
 }
 // The 32 bytes lo:hi moved up by N places (byte i of the result is byte i - N), zeros coming in.
-template <int N>
-inline __m128i ShiftedLow(__m128i lo) {
-  return _mm_slli_si128(lo, N);
-}
 template <int N>
 inline __m128i ShiftedHigh(__m128i lo, __m128i hi) {
   return _mm_or_si128(_mm_slli_si128(hi, N), _mm_srli_si128(lo, 16 - N));
@@ -62,12 +58,7 @@ inline __m128i SequenceFaults(__m128i bytes, __m128i before, __m128i lead2, __m1
   return faults;
 }
 
-// The bytes of 16 where a run of plain text ends: a fault of its UTF-8, or a backslash.
-inline __m128i Faults(__m128i bytes, __m128i before, __m128i lead2, __m128i lead3, __m128i lead4) {
-  return _mm_or_si128(SequenceFaults(bytes, before, lead2, lead3, lead4), Equal(bytes, '\\'));
-}
-
-}  // namespace short_text
+}  // namespace utf8_blocks
 
 
 // Where a sequence that covers position `k` of `p` begins: the lead one, two or three bytes
@@ -99,7 +90,7 @@ class BlockCarry {
   // backslash where a sequence wants a continuation). When none is marked, the block is carried
   // over to the test of the one after it.
   int Test(__m128i bytes) {
-    using namespace short_text;
+    using namespace utf8_blocks;
     const __m128i from_c0 = AtLeast(bytes, 0xC0);
     const __m128i from_e0 = AtLeast(bytes, 0xE0);
     const __m128i from_f0 = AtLeast(bytes, 0xF0);
@@ -133,7 +124,7 @@ class BlockCarry {
 // where the blocks passed end, at the start of a sequence, leaving the rest (fewer than 16 bytes)
 // to the byte-wise scan.
 std::size_t PlainBlocksLength(const unsigned char* p, std::size_t n, bool& done) {
-  using short_text::Equal;
+  using utf8_blocks::Equal;
   BlockCarry carry;
   std::size_t i = 0;
   for (; n - i >= 16; i += 16) {
@@ -279,7 +270,7 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 // (Everything written is at most three times what was read, so the room of MaxDecodedSize(n)
 // holds each 16-byte store made with 16 bytes left to read.)
 char* DecodeBlocks(const unsigned char* p, std::size_t n, std::size_t& i, char* out) {
-  using short_text::Equal;
+  using utf8_blocks::Equal;
   BlockCarry carry;
   std::size_t run = i;  // where the current run of plain bytes began
   while (n - i >= 16) {
