@@ -58,15 +58,16 @@ Section& SectionAt(Orvane& record, std::size_t index) {
 
 constexpr std::size_t kZoneSection = 1;
 
-// Up to this many keys, an insertion sort costs less than a merge sort.
-constexpr std::size_t kFewKeys = 16;
-
 // Up to this many keys, a map whose keys all differ in their first eight bytes is indexed by
 // counting, for each key, the keys below it: a fixed set of comparisons with no branch on their
 // outcome, where an insertion sort mispredicts about once per key.
 constexpr std::size_t kRankedKeys = 5;
 
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+
+// Up to this many keys of a map, a key whose signature bit is set is compared with the earlier
+// keys that share it (see RepeatsKey).
+constexpr std::size_t kComparedKeys = 16;
 
 // Declared members are matched exactly first, then by their comparison rule; at most one accepts.
 template <typename Names>
@@ -354,10 +355,14 @@ void RecordBuilder::RecordOutOfRange(const char* token, std::size_t size) {
   Mismatch(found, kNumberType, kSections[section_].type, kSections[section_].name, "rows");
 }
 
-// Whether `key`, just put with signature bit `mark`, is a key the open map (whose keys start at
-// `first_key` in `keys_seen_`) already has.
+// Whether `key`, just put with signature bit `mark`, may be a key the open map (whose keys start
+// at `first_key` in `keys_seen_`) already has. A map of a few keys compares the keys that share
+// the bit, so that most small maps close without a sort for repeats; past kComparedKeys keys
+// nearly every bit is set, and comparing would cost a pass over the map's keys for each new one,
+// so the answer is yes and the sort at the map's close tells.
 bool RecordBuilder::RepeatsKey(std::size_t first_key, std::string_view key,
                                std::uint64_t mark) const {
+  if (keys_seen_.size() - first_key > kComparedKeys) return true;
   for (std::size_t i = first_key; i < keys_seen_.size(); ++i) {
     if (keys_seen_[i].mark != mark) continue;
     const std::uint8_t* next = nullptr;
@@ -367,38 +372,18 @@ bool RecordBuilder::RepeatsKey(std::size_t first_key, std::string_view key,
 }
 
 // Puts the keys of the map `open` (noted in `keys_seen_` from `open.first_key` on) in `members_`,
-// in ascending byte order, equal keys in document order; returns how many there are.
+// in ascending byte order, equal keys in document order, each marked where the next one is the
+// same key; returns how many there are.
 std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
   const std::size_t keys = keys_seen_.size() - open.first_key;
   const std::size_t first = open.header + tape::kContainerHeaderSize;
   members_.clear();
   for (std::size_t i = open.first_key; i < keys_seen_.size(); ++i) {
     const std::size_t start = keys_seen_[i].offset - first;
-    members_.push_back({KeyPrefix(KeyAt(open, start)), start});
+    members_.push_back(RankKey(KeyAt(open, start), start));
   }
-  auto before = [&](const Member& a, const Member& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return KeyAt(open, a.start) < KeyAt(open, b.start);
-  };
-  if (keys <= kFewKeys) {
-    for (std::size_t next = 1; next < keys; ++next) {
-      const Member member = members_[next];
-      std::size_t place = next;
-      for (; place != 0 && before(member, members_[place - 1]); --place) {
-        members_[place] = members_[place - 1];
-      }
-      members_[place] = member;
-    }
-  } else {
-    std::stable_sort(members_.begin(), members_.end(), before);
-  }
+  key_sorter_.Sort(members_.data(), keys, [&](std::uint64_t start) { return KeyAt(open, start); });
   return keys;
-}
-
-// Whether the sorted key `i` of the map `open` occurs again after it (then it is not a member).
-bool RecordBuilder::KeyRepeats(const OpenContainer& open, std::size_t i) const {
-  return i + 1 < members_.size() && members_[i].prefix == members_[i + 1].prefix &&
-         KeyAt(open, members_[i].start) == KeyAt(open, members_[i + 1].start);
 }
 
 // Writes after the members of the map `open` the index of its members in ascending byte order of
@@ -415,8 +400,8 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   SortKeys(open);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < keys; ++i) {
-    if (open.may_repeat && KeyRepeats(open, i)) continue;
-    tape::Store(out_.at, static_cast<std::uint16_t>(members_[i].start));
+    if (open.may_repeat && KeyRepeats(i)) continue;
+    tape::Store(out_.at, static_cast<std::uint16_t>(PlaceOf(members_[i])));
     out_.at += sizeof(std::uint16_t);
     ++kept;
   }
@@ -451,8 +436,8 @@ std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
   const std::size_t first = open.header + tape::kContainerHeaderSize;
   std::size_t retired = 0;
   for (std::size_t i = 0; i < keys; ++i) {
-    if (!KeyRepeats(open, i)) continue;
-    out_.base[first + members_[i].start] |= tape::kDeadKey;
+    if (!KeyRepeats(i)) continue;
+    out_.base[first + PlaceOf(members_[i])] |= tape::kDeadKey;
     ++retired;
   }
   return retired;

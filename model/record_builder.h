@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/key_order.h"
 #include "model/load_progress.h"
 #include "model/orvane.h"
 #include "model/rows_feed.h"
@@ -128,7 +129,7 @@ class RecordBuilder {
     std::uint64_t key_marks;  // maps: one bit per key seen, chosen by the key's signature
     std::size_t first_key;    // maps: index of its first key in `keys_seen_`
     bool is_map;
-    bool may_repeat;  // maps: a key occurs twice
+    bool may_repeat;  // maps: a key may occur twice (when false, none does)
   };
 
   // The write end of the tape of the rows being built.
@@ -234,15 +235,16 @@ class RecordBuilder {
     *out_.at++ = tape::kNull;  // the load fails; the place holds null until then
   }
 
-  // A map member's key. A key whose signature bit is already set is compared with the keys of the
-  // map that share the bit, so that only a map with a key that does repeat is sealed the long way.
+  // A map member's key. A key whose signature bit is already set may repeat an earlier key of the
+  // map; once the map may repeat a key, nothing more is asked until it closes, where its keys are
+  // sorted and a repeated key is found beside its next occurrence (see RepeatsKey).
   [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, bool escaped) {
     const std::size_t offset = Offset();
     const std::string_view key = PutText(body, size, escaped);
     const std::uint64_t mark = KeyMark(key);
     OpenContainer& map = open_.back();
-    if ((map.key_marks & mark) != 0) [[unlikely]]
-      map.may_repeat |= RepeatsKey(map.first_key, key, mark);
+    if ((map.key_marks & mark) != 0 && !map.may_repeat) [[unlikely]]
+      map.may_repeat = RepeatsKey(map.first_key, key, mark);
     map.key_marks |= mark;
     keys_seen_.push_back({offset, mark, index_maps_ ? KeyPrefix(key) : 0});
   }
@@ -340,7 +342,9 @@ class RecordBuilder {
   void Dropping(const ValueList& rows);
   std::size_t RetireRepeatedKeys(const OpenContainer& open);
   std::size_t SortKeys(const OpenContainer& open);
-  bool KeyRepeats(const OpenContainer& open, std::size_t i) const;
+  // Whether the sorted key `i` of the map being closed occurs again after it (then it is not a
+  // member).
+  bool KeyRepeats(std::size_t i) const { return RepeatedByNext(members_[i]); }
   // The key that starts `start` bytes after the first member of the map `open`.
   std::string_view KeyAt(const OpenContainer& open, std::size_t start) const {
     const std::uint8_t* value = nullptr;
@@ -378,11 +382,10 @@ class RecordBuilder {
   // A map whose members take more than 64 KiB, which their 16-bit offsets cannot reach, has none.
   static constexpr std::size_t kIndexedMapLimit = 0xFFFF;
   bool index_maps_ = false;
-  struct Member {
-    std::uint64_t prefix;  // the first bytes of its key, see KeyPrefix
-    std::size_t start;     // offset of its key from the map's first member
-  };
-  std::vector<Member> members_;  // the keys of the map being closed, sorted (SortKeys)
+  // The keys of the map being closed, sorted (SortKeys); the place of each is the offset of its
+  // key from the map's first member.
+  std::vector<KeyRank> members_;
+  KeySorter key_sorter_;
 
   // Outside the rows.
   std::size_t section_ = 0;  // the section a record member selects, if any
