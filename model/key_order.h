@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/block_array.h"
+
 namespace model {
 
 // A key being sorted: eight of its bytes from a multiple of eight on (its chunk), as a big-endian
@@ -137,8 +139,8 @@ inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::si
 
 // Sorts ranks that come in ascending order of their places; `spare` and `counts` are the radix
 // sort's working memory, grown as it needs.
-inline void Sort(KeyRank* begin, KeyRank* end, std::vector<KeyRank>& spare,
-                 std::vector<std::size_t>& counts) {
+inline void Sort(KeyRank* begin, KeyRank* end, BlockArray<KeyRank>& spare,
+                 BlockArray<std::size_t>& counts) {
   const auto count = static_cast<std::size_t>(end - begin);
   if (count <= kFewKeys) {
     for (KeyRank* next = begin + 1; next < end; ++next) {
@@ -152,8 +154,8 @@ inline void Sort(KeyRank* begin, KeyRank* end, std::vector<KeyRank>& spare,
   } else if (count <= kQuicksortKeys) {
     std::sort(begin, end, Before{});
   } else {
-    if (spare.size() < count) spare.resize(count);
-    counts.resize(kPasses * kPasses * kDigitValues);
+    spare.reserve(count);
+    counts.reserve(kPasses * kPasses * kDigitValues);
     RadixSort(begin, spare.data(), count, kPasses, counts.data());
   }
 }
@@ -189,10 +191,19 @@ inline void FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end, std::si
 
 }  // namespace key_order
 
-// The rank of `key` for a sort, with its place (below 2^58).
+// The rank for a sort of a key of `size` bytes whose first chunk is `chunk`, with its place
+// (below 2^58).
+inline KeyRank RankKey(std::uint64_t chunk, std::size_t size, std::uint64_t place) {
+  const std::uint64_t left = std::min<std::uint64_t>(size, key_order::kMoreLeft);
+  return {chunk, left << key_order::kLeftShift | place};
+}
 inline KeyRank RankKey(std::string_view key, std::uint64_t place) {
-  const std::uint64_t left = std::min<std::uint64_t>(key.size(), key_order::kMoreLeft);
-  return {key_order::Chunk(key, 0), left << key_order::kLeftShift | place};
+  return RankKey(key_order::Chunk(key, 0), key.size(), place);
+}
+
+// The eight bytes of a key from its start, as a rank holds them.
+inline std::uint64_t FirstChunk(std::string_view key) {
+  return key_order::Chunk(key, 0);
 }
 
 inline std::uint64_t PlaceOf(const KeyRank& rank) {
@@ -234,8 +245,8 @@ class KeySorter {
 
  private:
   std::vector<key_order::Run> runs_;
-  std::vector<KeyRank> spare_;
-  std::vector<std::size_t> counts_;
+  BlockArray<KeyRank> spare_;
+  BlockArray<std::size_t> counts_;
 };
 
 }  // namespace model

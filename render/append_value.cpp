@@ -132,8 +132,13 @@ void ValueTextWriter::OpenMap(const model::Value::MapRange& map) {
   // Gathered with a rank of each key, its place the member's index from the map's first; keys
   // are unique, and the ranks are sorted without reading a key but where keys share their first
   // bytes (see key_order.h), so a map of any keys sorts in n log n.
-  std::vector<model::MapEntry>& members = members_;
+  model::BlockArray<model::MapEntry>& members = members_;
   const std::size_t first = members.size();
+  // Counted first, so that each grows at most once.
+  std::size_t count = 0;
+  for (auto entry = map.begin(); entry != std::default_sentinel; ++entry) ++count;
+  members.reserve(first + count);
+  ranks_.reserve(first + count);
   for (const model::MapEntry& entry : map) {
     ranks_.push_back(model::RankKey(entry.key, members.size() - first));
     members.push_back(entry);
@@ -186,8 +191,8 @@ void ValueTextWriter::Append(const model::Value& value) {
         cursor.MakeRoom(kMemberRoom);
         if (member == end) {
           cursor.Put(']');
-          members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
-          ranks_.resize(base);
+          members_.truncate(base);
+          ranks_.truncate(base);
           frames_.pop_back();
           break;
         }

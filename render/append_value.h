@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/block_array.h"
 #include "model/key_order.h"
 #include "model/value.h"
 #include "render/line_buffer.h"
@@ -42,8 +43,8 @@ class ValueTextWriter {
 
   LineBuffer& out_;
   std::vector<Frame> frames_;
-  std::vector<model::MapEntry> members_;  // the members of the open maps, in stored order
-  std::vector<model::KeyRank> ranks_;     // their ranks, each map's sorted
+  model::BlockArray<model::MapEntry> members_;  // the members of the open maps, in stored order
+  model::BlockArray<model::KeyRank> ranks_;     // their ranks, each map's sorted
   model::KeySorter sorter_;
 };
 
