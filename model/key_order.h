@@ -43,10 +43,18 @@ inline constexpr std::size_t kFewKeys = 16;
 
 // The chunk of `key` that starts at `from` (at most its size).
 inline std::uint64_t Chunk(std::string_view key, std::size_t from) {
-  std::uint64_t word = 0;
   const std::size_t left = key.size() - from;
-  if (left != 0) std::memcpy(&word, key.data() + from, std::min<std::size_t>(left, sizeof word));
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  const char* const bytes = key.data() + from;
+  if (left >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < left; ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (56 - 8 * i);
+  }
   return word;
 }
 
@@ -64,6 +72,8 @@ struct Before {
 inline constexpr std::size_t kQuicksortKeys = 1024;
 // Up to this many keys (and as many again to move them to), a sort stays within a core's cache.
 inline constexpr std::size_t kCachedKeys = 16384;
+// Ranks are parted by a digit only where it takes at least this many values.
+inline constexpr std::size_t kFewestParts = 8;
 
 // A radix sort orders ranks by nine digits, one a pass, the least significant first: what is left
 // of the key, then the chunk's eight bytes from its last.
@@ -79,16 +89,20 @@ inline std::size_t Digit(const KeyRank& rank, std::size_t pass) {
 // first `passes` digits, keeping the order of ranks alike in them; `spare` has room for as many
 // ranks, and `counts` for kPasses * kDigitValues counts for each of `passes` levels.
 //
-// A digit that all the ranks share is passed over. Up to kCachedKeys ranks take one pass per
-// digit, each keeping the order of the pass before. More are first parted by their most
-// significant digit that differs, and each part sorted so by the digits below it, so that the
-// passes over a part stay within the cache.
+// A digit that all the ranks share is passed over, and the others take one pass each, each
+// keeping the order of the pass before. More than kCachedKeys ranks whose most significant digit
+// that differs takes at least kFewestParts values are first parted by that digit, and each part
+// sorted so by the digits below it, so that the passes over a part stay within the cache; where
+// that digit takes fewer values (keys that differ only in the case of their letters), parting
+// would take a pass over all of them for each bit or two, more than the passes it saves.
 inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::size_t passes,
                       std::size_t* counts) {
-  std::fill(counts, counts + passes * kDigitValues, std::size_t{0});
+  std::fill(counts, counts + kPasses * kDigitValues, std::size_t{0});
   for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t pass = 0; pass < passes; ++pass) {
-      ++counts[pass * kDigitValues + Digit(ranks[i], pass)];
+    ++counts[Left(ranks[i])];
+    const std::uint64_t chunk = ranks[i].chunk;
+    for (std::size_t byte = 0; byte < sizeof chunk; ++byte) {
+      ++counts[(1 + byte) * kDigitValues + (static_cast<std::size_t>(chunk >> (8 * byte)) & 0xFF)];
     }
   }
   auto shared = [&](std::size_t pass) {
@@ -108,7 +122,10 @@ inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::si
   std::size_t top = passes;  // one past the most significant digit that differs
   while (top != 0 && shared(top - 1)) --top;
   if (top == 0) return;
-  if (count <= kCachedKeys) {
+  const std::size_t* const top_counts = counts + (top - 1) * kDigitValues;
+  const auto top_values = static_cast<std::size_t>(
+      std::count_if(top_counts, top_counts + kDigitValues, [](std::size_t n) { return n != 0; }));
+  if (count <= kCachedKeys || top_values < kFewestParts) {
     KeyRank* from = ranks;
     KeyRank* to = spare;
     for (std::size_t pass = 0; pass < top; ++pass) {
@@ -160,7 +177,7 @@ inline void Sort(KeyRank* begin, KeyRank* end, BlockArray<KeyRank>& spare,
   }
 }
 
-// Keys that shared every chunk before the one at `depth` and go on past them.
+// Ranks whose keys shared every chunk before the one at `depth` and go on past them.
 struct Run {
   std::size_t begin;
   std::size_t end;
@@ -170,7 +187,7 @@ struct Run {
 // In the sorted ranks from `begin` to `end`, whose chunks start at `depth` times eight: marks the
 // keys that end there equal to the next one, and notes each run of several that go on in `runs`.
 inline void FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end, std::size_t depth,
-                     std::vector<Run>& runs) {
+                     BlockArray<Run>& runs) {
   std::size_t first = begin;
   while (first < end) {
     std::size_t last = first + 1;
@@ -221,22 +238,35 @@ class KeySorter {
   // Sorts `count` ranks, each made by RankKey and coming in ascending order of their places, into
   // the order of their keys (equal keys by place), and marks each rank whose key equals the next
   // one's. `key_of(place)` gives the key of a place again, for keys that share their first bytes
-  // with others.
-  template <typename KeyOf>
-  void Sort(KeyRank* ranks, std::size_t count, const KeyOf& key_of) {
+  // with others, and `where(place)` an address in memory near it, asked for ahead.
+  //
+  // Runs of keys alike so far are sorted by their next chunks one after another, the runs found
+  // within a run next, while its keys are at hand. The runs lie anywhere among the keys and most
+  // are short: the keys of the run to come next, and those some way ahead in a long run, are
+  // asked for while a run takes its chunks.
+  template <typename KeyOf, typename Where>
+  void Sort(KeyRank* ranks, std::size_t count, const KeyOf& key_of, const Where& where) {
     using namespace key_order;
     if (count < 2) return;
     key_order::Sort(ranks, ranks + count, spare_, counts_);
+    runs_.clear();
     FindRuns(ranks, 0, count, 0, runs_);
     while (!runs_.empty()) {
-      const Run run = runs_.back();
-      runs_.pop_back();
+      const Run run = runs_[runs_.size() - 1];
+      runs_.truncate(runs_.size() - 1);
+      if (!runs_.empty()) {
+        const Run next = runs_[runs_.size() - 1];
+        for (std::size_t at = next.begin; at < next.end && at < next.begin + kFetchAhead; ++at) {
+          __builtin_prefetch(where(PlaceOf(ranks[at])));
+        }
+      }
       const std::size_t from = run.depth * sizeof(std::uint64_t);
-      for (std::size_t i = run.begin; i < run.end; ++i) {
-        const std::uint64_t place = PlaceOf(ranks[i]);
+      for (std::size_t at = run.begin; at < run.end; ++at) {
+        if (at + kFetchAhead < run.end) __builtin_prefetch(where(PlaceOf(ranks[at + kFetchAhead])));
+        const std::uint64_t place = PlaceOf(ranks[at]);
         const std::string_view key = key_of(place);
         const std::uint64_t left = std::min<std::uint64_t>(key.size() - from, kMoreLeft);
-        ranks[i] = {Chunk(key, from), left << kLeftShift | place};
+        ranks[at] = {Chunk(key, from), left << kLeftShift | place};
       }
       key_order::Sort(ranks + run.begin, ranks + run.end, spare_, counts_);
       FindRuns(ranks, run.begin, run.end, run.depth, runs_);
@@ -244,7 +274,9 @@ class KeySorter {
   }
 
  private:
-  std::vector<key_order::Run> runs_;
+  static constexpr std::size_t kFetchAhead = 16;
+
+  BlockArray<key_order::Run> runs_;  // the runs still to sort, the next one last
   BlockArray<KeyRank> spare_;
   BlockArray<std::size_t> counts_;
 };

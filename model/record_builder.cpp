@@ -380,7 +380,10 @@ std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
       ranks[i].chunk = FirstChunk(KeyAt(open, PlaceOf(ranks[i])));
     }
   }
-  key_sorter_.Sort(ranks, keys, [&](std::uint64_t start) { return KeyAt(open, start); });
+  const std::uint8_t* const first = out_.base + open.header + tape::kContainerHeaderSize;
+  key_sorter_.Sort(
+      ranks, keys, [&](std::uint64_t start) { return KeyAt(open, start); },
+      [first](std::uint64_t start) { return first + start; });
   return keys;
 }
 

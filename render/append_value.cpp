@@ -143,8 +143,10 @@ void ValueTextWriter::OpenMap(const model::Value::MapRange& map) {
     ranks_.push_back(model::RankKey(entry.key, members.size() - first));
     members.push_back(entry);
   }
-  sorter_.Sort(ranks_.data() + first, members.size() - first,
-               [&](std::uint64_t place) { return members_[first + place].key; });
+  sorter_.Sort(
+      ranks_.data() + first, members.size() - first,
+      [&](std::uint64_t place) { return members_[first + place].key; },
+      [&](std::uint64_t place) { return &members_[first + place]; });
   frame.walk = Walk::kGatheredMap;
   frame.base = first;
   frame.member = first;

@@ -550,6 +550,19 @@ Keys FewPieces(std::size_t count) {
   return keys;
 }
 
+// Distinct keys in no order, of a letter or three and a number: their first bytes take many
+// values, a few hundred keys each.
+Keys Scattered(std::size_t count) {
+  std::mt19937 random(7);
+  Keys keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string key(1 + random() % 3, 'a');
+    for (char& letter : key) letter = static_cast<char>('a' + random() % 26);
+    keys.push_back(key + std::to_string(i));
+  }
+  return keys;
+}
+
 // A key as a document writes it.
 std::string Written(const std::string& key) {
   std::string out = "\"";
@@ -631,6 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"CaseVariants", CaseVariants(4096), false},
                       Case{"CaseVariantsPastTheCache", Again(CaseVariants(20000), 2), true},
                       Case{"Mixed", Mixed(40000), false},
+                      Case{"ScatteredEachTwice", Again(Scattered(12000), 2), false},
                       Case{"FewPiecesForAQuicksort", FewPieces(600), false},
                       Case{"FewPiecesWithinTheIndex", FewPieces(1500), false},
                       Case{"FewPieces", FewPieces(30000), false},
