@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "model/block_array.h"
 
@@ -87,7 +86,8 @@ inline std::size_t Digit(const KeyRank& rank, std::size_t pass) {
 
 // Sorts the `count` ranks at `ranks`, which come in ascending order of their places, by their
 // first `passes` digits, keeping the order of ranks alike in them; `spare` has room for as many
-// ranks, and `counts` for kPasses * kDigitValues counts for each of `passes` levels.
+// ranks, and `counts` for kPasses * kDigitValues counts for this sort and for each of the parts
+// it sorts in turn (at most kPasses of them in all).
 //
 // A digit that all the ranks share is passed over, and the others take one pass each, each
 // keeping the order of the pass before. More than kCachedKeys ranks whose most significant digit

@@ -476,7 +476,7 @@ Keys Distinct(std::size_t count) {
 // One length, the same first two and last two bytes.
 Keys Colliding(std::size_t count) {
   Keys keys;
-  char key[16];
+  char key[32];
   for (std::size_t i = 0; i < count; ++i) {
     std::snprintf(key, sizeof key, "aa%07zuzz", i);
     keys.emplace_back(key);
