@@ -44,15 +44,16 @@ constexpr std::size_t kZoneSection = [] {
   return i;
 }();
 
-// Up to this many keys, an insertion sort costs less than a merge sort.
-constexpr std::size_t kFewKeys = 16;
-
 // Up to this many keys, a map whose keys all differ in their first eight bytes is indexed by
 // counting, for each key, the keys below it: a fixed set of comparisons with no branch on their
 // outcome, where an insertion sort mispredicts about once per key.
 constexpr std::size_t kRankedKeys = 5;
 
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+
+// Up to this many keys of a map, a key whose signature bit is set is compared with the earlier
+// keys that share it (see RepeatsKey).
+constexpr std::size_t kComparedKeys = 16;
 
 // Declared members are matched exactly first, then by their comparison rule; at most one accepts.
 template <typename Names>
@@ -339,51 +340,36 @@ void RecordBuilder::RecordOutOfRange(const reader::NumberToken& token) {
            "rows");
 }
 
-// Whether `key`, just put with signature bit `mark`, is a key the open map (whose keys start at
-// `first_key` in `keys_seen_`) already has.
-bool RecordBuilder::RepeatsKey(std::size_t first_key, std::string_view key,
-                               std::uint64_t mark) const {
-  for (std::size_t i = first_key; i < keys_seen_.size(); ++i) {
-    if (keys_seen_[i].mark != mark) continue;
-    const std::uint8_t* next = nullptr;
-    if (tape::ReadText(out_.base + keys_seen_[i].offset, next) == key) return true;
+// Whether `key`, just put, whose signature bit is already set in the open map `map`, may be a key
+// the map already has. A map of a few keys compares it with its earlier keys, so that most small
+// maps close without a sort for repeats; past kComparedKeys keys nearly every bit is set, and
+// comparing would cost a pass over the map's keys for each new one, so the answer is yes and the
+// sort at the map's close tells.
+bool RecordBuilder::RepeatsKey(const OpenContainer& map, std::string_view key) const {
+  const std::size_t last = keys_seen_.size();
+  if (last - map.first_key > kComparedKeys) return true;
+  for (std::size_t i = map.first_key; i < last; ++i) {
+    if (KeyAt(map, PlaceOf(keys_seen_[i])) == key) return true;
   }
   return false;
 }
 
-// Puts the keys of the map `open` (noted in `keys_seen_` from `open.first_key` on) in `members_`,
-// in ascending byte order, equal keys in document order; returns how many there are.
+// Sorts the ranks of the keys of the map `open` (in `keys_seen_` from `open.first_key` on) into
+// ascending byte order of the keys, equal keys in document order, each marked where the next one
+// is the same key; returns how many there are.
 std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
+  KeyRank* const ranks = keys_seen_.data() + open.first_key;
   const std::size_t keys = keys_seen_.size() - open.first_key;
-  const std::size_t first = open.header + tape::kContainerHeaderSize;
-  members_.clear();
-  for (std::size_t i = open.first_key; i < keys_seen_.size(); ++i) {
-    const std::size_t start = keys_seen_[i].offset - first;
-    members_.push_back({KeyPrefix(KeyAt(open, start)), start});
-  }
-  auto before = [&](const Member& a, const Member& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return KeyAt(open, a.start) < KeyAt(open, b.start);
-  };
-  if (keys <= kFewKeys) {
-    for (std::size_t next = 1; next < keys; ++next) {
-      const Member member = members_[next];
-      std::size_t place = next;
-      for (; place != 0 && before(member, members_[place - 1]); --place) {
-        members_[place] = members_[place - 1];
-      }
-      members_[place] = member;
+  if (!index_maps_) {
+    for (std::size_t i = 0; i < keys; ++i) {
+      ranks[i].chunk = FirstChunk(KeyAt(open, PlaceOf(ranks[i])));
     }
-  } else {
-    std::stable_sort(members_.begin(), members_.end(), before);
   }
+  const std::uint8_t* const first = out_.base + open.header + tape::kContainerHeaderSize;
+  key_sorter_.Sort(
+      ranks, keys, [&](std::uint64_t start) { return KeyAt(open, start); },
+      [first](std::uint64_t start) { return first + start; });
   return keys;
-}
-
-// Whether the sorted key `i` of the map `open` occurs again after it (then it is not a member).
-bool RecordBuilder::KeyRepeats(const OpenContainer& open, std::size_t i) const {
-  return i + 1 < members_.size() && members_[i].prefix == members_[i + 1].prefix &&
-         KeyAt(open, members_[i].start) == KeyAt(open, members_[i + 1].start);
 }
 
 // Writes after the members of the map `open` the index of its members in ascending byte order of
@@ -398,10 +384,11 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
     return keys;
   }
   SortKeys(open);
+  const KeyRank* const sorted = keys_seen_.data() + open.first_key;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < keys; ++i) {
     if (open.may_repeat && KeyRepeats(open, i)) continue;
-    tape::Store(out_.at, static_cast<std::uint16_t>(members_[i].start));
+    tape::Store(out_.at, static_cast<std::uint16_t>(PlaceOf(sorted[i])));
     out_.at += sizeof(std::uint16_t);
     ++kept;
   }
@@ -412,19 +399,18 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
 // moving the end past it), each key's member at the place given by the number of keys below it;
 // returns false where two keys share their first eight bytes, which this order cannot place.
 bool RecordBuilder::IndexByPrefix(const OpenContainer& open) {
-  const KeySeen* const seen = keys_seen_.data() + open.first_key;
+  const KeyRank* const seen = keys_seen_.data() + open.first_key;
   const std::size_t keys = keys_seen_.size() - open.first_key;
-  const std::size_t first = open.header + tape::kContainerHeaderSize;
   std::size_t equal = 0;
   for (std::size_t i = 0; i < keys; ++i) {
-    const std::uint64_t prefix = seen[i].prefix;
+    const std::uint64_t prefix = seen[i].chunk;
     std::size_t below = 0;
     for (std::size_t j = 0; j < keys; ++j) {
-      below += static_cast<std::size_t>(seen[j].prefix < prefix);
-      equal += static_cast<std::size_t>(seen[j].prefix == prefix);
+      below += static_cast<std::size_t>(seen[j].chunk < prefix);
+      equal += static_cast<std::size_t>(seen[j].chunk == prefix);
     }
     tape::Store(out_.at + sizeof(std::uint16_t) * below,
-                static_cast<std::uint16_t>(seen[i].offset - first));
+                static_cast<std::uint16_t>(PlaceOf(seen[i])));
   }
   return equal == keys;  // each key equal to itself alone
 }
@@ -433,11 +419,12 @@ bool RecordBuilder::IndexByPrefix(const OpenContainer& open) {
 // occurs again after it; returns how many it retired.
 std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
   const std::size_t keys = SortKeys(open);
+  const KeyRank* const sorted = keys_seen_.data() + open.first_key;
   const std::size_t first = open.header + tape::kContainerHeaderSize;
   std::size_t retired = 0;
   for (std::size_t i = 0; i < keys; ++i) {
     if (!KeyRepeats(open, i)) continue;
-    out_.base[first + members_[i].start] |= tape::kDeadKey;
+    out_.base[first + PlaceOf(sorted[i])] |= tape::kDeadKey;
     ++retired;
   }
   return retired;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/key_order.h"
 #include "model/load_progress.h"
 #include "model/orvane.h"
 #include "model/type_mismatch.h"
@@ -109,9 +110,9 @@ class RecordBuilder {
     std::size_t header;       // tape offset of its tag
     std::size_t count;        // members so far
     std::uint64_t key_marks;  // maps: one bit per key seen, chosen by the key's signature
-    std::size_t first_key;    // maps: index of its first key in `keys_seen_`
+    std::size_t first_key;    // maps: index of the rank of its first key in `keys_seen_`
     bool is_map;
-    bool may_repeat;  // maps: a key occurs twice
+    bool may_repeat;  // maps: a key may occur twice (when false, none does)
   };
 
   // The write end of the tape of the rows being built.
@@ -201,8 +202,9 @@ class RecordBuilder {
     out_.at += tape::WriteNull(out_.at);  // the load fails; the place holds null until then
   }
 
-  // A map member's key. A key whose signature bit is already set is compared with the keys of the
-  // map that share the bit, so that only a map with a key that does repeat is sealed the long way.
+  // A map member's key. A key whose signature bit is already set may repeat an earlier key of the
+  // map; once the map may repeat a key, nothing more is asked until it closes, where its keys are
+  // sorted and a repeated key is found beside its next occurrence (see RepeatsKey).
   [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, bool escaped) {
     const std::size_t offset = Offset();
     const std::string_view key = PutText(body, size, escaped);
@@ -210,10 +212,13 @@ class RecordBuilder {
       return;  // memory ran out
     const std::uint64_t mark = KeyMark(key);
     OpenContainer& map = open_.back();
-    if ((map.key_marks & mark) != 0) [[unlikely]]
-      map.may_repeat |= RepeatsKey(map.first_key, key, mark);
+    if ((map.key_marks & mark) != 0 && !map.may_repeat) [[unlikely]]
+      map.may_repeat = RepeatsKey(map, key);
     map.key_marks |= mark;
-    keys_seen_.push_back({offset, mark, index_maps_ ? KeyPrefix(key) : 0});
+    // Its rank for the sort at the map's close; where maps are indexed, with its first bytes,
+    // read while they are at hand.
+    keys_seen_.push_back(RankKey(index_maps_ ? KeyPrefix(key) : 0, key.size(),
+                                 offset - map.header - tape::kContainerHeaderSize));
   }
 
   // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
@@ -251,7 +256,7 @@ class RecordBuilder {
     }
     if (mode_ != Mode::kRows) [[unlikely]]
       return;  // memory ran out
-    if (open.is_map) keys_seen_.resize(open.first_key);
+    if (open.is_map) keys_seen_.truncate(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
     const std::uint32_t shape = tape::ShapeWord(*tape_, {count, body});
     tape::WriteShape(out_.base + open.header, shape);
@@ -293,7 +298,7 @@ class RecordBuilder {
     return key.empty() ? 0 : word & ~(~std::uint64_t{0} >> (8 * key.size()));
   }
 
-  bool RepeatsKey(std::size_t first_key, std::string_view key, std::uint64_t mark) const;
+  bool RepeatsKey(const OpenContainer& map, std::string_view key) const;
   std::size_t IndexMembers(const OpenContainer& open);
   bool IndexByPrefix(const OpenContainer& open);
   // Grows the tape to hold `room` more bytes; false when memory ran out, filling stopped.
@@ -301,7 +306,10 @@ class RecordBuilder {
   bool PutDecodedText(std::string_view body);
   std::size_t RetireRepeatedKeys(const OpenContainer& open);
   std::size_t SortKeys(const OpenContainer& open);
-  bool KeyRepeats(const OpenContainer& open, std::size_t i) const;
+  // Whether the sorted key `i` of the map `open` occurs again after it (then it is not a member).
+  bool KeyRepeats(const OpenContainer& open, std::size_t i) const {
+    return RepeatedByNext(keys_seen_[open.first_key + i]);
+  }
   // The key that starts `start` bytes after the first member of the map `open`.
   std::string_view KeyAt(const OpenContainer& open, std::size_t start) const {
     const std::uint8_t* value = nullptr;
@@ -321,13 +329,12 @@ class RecordBuilder {
   std::size_t row_count_ = 0;
   std::size_t next_mark_ = 0;  // the tape offset from which the next row start is noted
   std::vector<OpenContainer> open_;
-  // The keys of the open maps, innermost map's last: tape offset, signature bit and prefix.
-  struct KeySeen {
-    std::size_t offset;
-    std::uint64_t mark;
-    std::uint64_t prefix;  // see KeyPrefix; only where maps are indexed
-  };
-  std::vector<KeySeen> keys_seen_;
+  // The ranks of the keys of the open maps (see key_order.h), innermost map's last, each map's in
+  // document order until it closes: the place of each is the offset of its key from its map's
+  // first member; its first chunk is set only where maps are indexed, until the map's keys are
+  // sorted.
+  BlockArray<KeyRank> keys_seen_;
+  KeySorter key_sorter_;
 
   // The zone rows are the rows the line prints, and it prints map members in the order of their
   // keys: each of their maps gets an index of its members in that order when it closes, while
@@ -335,11 +342,6 @@ class RecordBuilder {
   // A map whose members take more than 64 KiB, which their 16-bit offsets cannot reach, has none.
   static constexpr std::size_t kIndexedMapLimit = 0xFFFF;
   bool index_maps_ = false;
-  struct Member {
-    std::uint64_t prefix;  // the first bytes of its key, see KeyPrefix
-    std::size_t start;     // offset of its key from the map's first member
-  };
-  std::vector<Member> members_;  // the keys of the map being closed, sorted (SortKeys)
 
   // Outside the rows.
   std::size_t section_ = 0;  // the section a record member selects, if any

@@ -1,6 +1,5 @@
 #include "render/append_value.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -124,31 +123,24 @@ void ValueTextWriter::OpenMap(const model::Value::MapRange& map) {
     frames_.push_back(frame);
     return;
   }
-  std::vector<model::MapEntry>& members = members_;
+  // Gathered with a rank of each key, its place the member's index from the map's first; keys
+  // are unique, and the ranks are sorted without reading a key but where keys share their first
+  // bytes (see key_order.h), so a map of any keys sorts in n log n.
+  model::BlockArray<model::MapEntry>& members = members_;
   const std::size_t first = members.size();
-  for (const model::MapEntry& entry : map) members.push_back(entry);
-  // Keys are unique, so plain byte order (unsigned) is total. Most maps are small, and most of
-  // their keys differ in the first byte.
-  auto before = [](const model::MapEntry& a, const model::MapEntry& b) {
-    if (!a.key.empty() && !b.key.empty() && a.key.front() != b.key.front()) {
-      return static_cast<unsigned char>(a.key.front()) < static_cast<unsigned char>(b.key.front());
-    }
-    return a.key < b.key;
-  };
-  const auto begin = members.begin() + static_cast<std::ptrdiff_t>(first);
-  const std::ptrdiff_t count = members.end() - begin;
-  if (count < 2) {
-    // Nothing to order (and an empty map may come before any member was stored at all).
-  } else if (count <= 16) {
-    for (auto next = begin + 1; next < members.end(); ++next) {
-      const model::MapEntry entry = *next;
-      auto place = next;
-      for (; place != begin && before(entry, *(place - 1)); --place) *place = *(place - 1);
-      *place = entry;
-    }
-  } else {
-    std::sort(begin, members.end(), before);
+  // Counted first, so that each grows at most once.
+  std::size_t count = 0;
+  for (auto entry = map.begin(); entry != std::default_sentinel; ++entry) ++count;
+  members.reserve(first + count);
+  ranks_.reserve(first + count);
+  for (const model::MapEntry& entry : map) {
+    ranks_.push_back(model::RankKey(entry.key, members.size() - first));
+    members.push_back(entry);
   }
+  sorter_.Sort(
+      ranks_.data() + first, members.size() - first,
+      [&](std::uint64_t place) { return members_[first + place].key; },
+      [&](std::uint64_t place) { return &members_[first + place]; });
   frame.walk = Walk::kGatheredMap;
   frame.base = first;
   frame.member = first;
@@ -195,11 +187,12 @@ void ValueTextWriter::Append(const model::Value& value) {
         cursor.MakeRoom(kMemberRoom);
         if (member == end) {
           cursor.Put(']');
-          members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+          members_.truncate(base);
+          ranks_.truncate(base);
           frames_.pop_back();
           break;
         }
-        const model::MapEntry entry = members_[member++];
+        const model::MapEntry entry = members_[base + model::PlaceOf(ranks_[member++])];
         if (!first) cursor.Put(' ');
         first = false;
         cursor.PutText(entry.key);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/block_array.h"
+#include "model/key_order.h"
 #include "model/value.h"
 #include "render/line_buffer.h"
 
@@ -23,7 +25,7 @@ class ValueTextWriter {
 
   // An open list or map whose members are being written. A map whose members are stored in the
   // order of their keys is walked in that order; any other map's members are first gathered in
-  // `members_` and sorted there.
+  // `members_`, and their ranks in `ranks_` (at the same indices) sorted into that order.
   enum class Walk : std::uint8_t { kList, kOrderedMap, kGatheredMap };
   struct Frame {
     Walk walk = Walk::kList;
@@ -31,17 +33,19 @@ class ValueTextWriter {
     model::ListIterator next;  // list: its next member
     model::MapIterator entry;  // ordered map: its next member
     std::size_t base = 0;      // gathered map: index of its first member in `members_`
-    std::size_t member = 0;    // gathered map: index of its next member in `members_`
+    std::size_t member = 0;    // gathered map: index of the rank of its next member in `ranks_`
     std::size_t end = 0;       // gathered map: one past its last member in `members_`
   };
 
-  // Pushes the frame of a map, its members gathered in `members_` (when they are not stored in
-  // the order they print, sorted there).
+  // Pushes the frame of a map, its members gathered in `members_` when they are not stored in
+  // the order they print.
   void OpenMap(const model::Value::MapRange& map);
 
   LineBuffer& out_;
   std::vector<Frame> frames_;
-  std::vector<model::MapEntry> members_;  // the members of the open maps, each map's sorted
+  model::BlockArray<model::MapEntry> members_;  // the members of the open maps, in stored order
+  model::BlockArray<model::KeyRank> ranks_;     // their ranks, each map's sorted
+  model::KeySorter sorter_;
 };
 
 // Appends the text form of a value: "<nil>", true/false, numbers as AppendNumber writes them,

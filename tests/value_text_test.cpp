@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -446,6 +447,201 @@ TEST(PrintLine, LargeMapPrintsInKeyOrder) {
   expected += "] map[c:3 d:4]\n";
   EXPECT_EQ(RowsLine(R"({"zone":{"rows":[)" + row + R"(,{"d":4,"c":3}]}})"), expected);
 }
+
+// Maps of many keys, repeated or not, in the shapes that defeat a cheap signature or a comparison
+// of first bytes: each loads with one member per distinct key, holding the value of its last
+// occurrence, and prints each key once in ascending byte order. The sizes straddle where a map
+// stops being indexed (64 KiB of members) and where the sort of its keys changes method.
+namespace many_keys {
+
+using Keys = std::vector<std::string>;
+
+Keys Distinct(std::size_t count) {
+  Keys keys;
+  for (std::size_t i = 0; i < count; ++i)
+    keys.push_back(std::string(1, 'k').append(std::to_string(i)));
+  return keys;
+}
+
+// One length, the same first two and last two bytes.
+Keys Colliding(std::size_t count) {
+  Keys keys;
+  char key[32];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(key, sizeof key, "aa%07zuzz", i);
+    keys.emplace_back(key);
+  }
+  return keys;
+}
+
+// Case variants of one 20-letter word, its last letters varying first.
+Keys CaseVariants(std::size_t count) {
+  const std::string word = "configurationsection";
+  Keys keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string key = word;
+    for (std::size_t bit = 0; bit < key.size(); ++bit) {
+      if ((i >> bit & 1) != 0)
+        key[key.size() - 1 - bit] = static_cast<char>(key[key.size() - 1 - bit] - 'a' + 'A');
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+Keys Same(const std::string& key, std::size_t count) {
+  return Keys(count, key);
+}
+
+// `keys` given `times` times over, each time in the same order.
+Keys Again(const Keys& keys, std::size_t times) {
+  Keys out;
+  for (std::size_t t = 0; t < times; ++t) out.insert(out.end(), keys.begin(), keys.end());
+  return out;
+}
+
+// The kinds above in turn, every fourth key one given before.
+Keys Mixed(std::size_t count) {
+  const Keys distinct = Distinct(count);
+  const Keys colliding = Colliding(count);
+  const Keys variants = CaseVariants(count);
+  Keys keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (i % 4) {
+      case 0:
+        keys.push_back(distinct[i]);
+        break;
+      case 1:
+        keys.push_back(colliding[i]);
+        break;
+      case 2:
+        keys.push_back(variants[i]);
+        break;
+      default:
+        keys.push_back(keys[i / 2]);
+        break;
+    }
+  }
+  return keys;
+}
+
+// Keys of 0 to 24 pieces from a few, NUL and a two-byte character among them: many share whole
+// runs of eight bytes, many are prefixes of others, and many repeat.
+Keys FewPieces(std::size_t count) {
+  const std::string pieces[] = {std::string(1, '\0'), "a", "\xC3\xA9", "z", "\x7F"};
+  std::mt19937 random(33);
+  Keys keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string key;
+    const std::size_t length = random() % 25;
+    for (std::size_t j = 0; j < length; ++j) key += pieces[random() % 5];
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// Distinct keys in no order, of a letter or three and a number: their first bytes take many
+// values, a few hundred keys each.
+Keys Scattered(std::size_t count) {
+  std::mt19937 random(7);
+  Keys keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string key(1 + random() % 3, 'a');
+    for (char& letter : key) letter = static_cast<char>('a' + random() % 26);
+    keys.push_back(key + std::to_string(i));
+  }
+  return keys;
+}
+
+// A key as a document writes it.
+std::string Written(const std::string& key) {
+  std::string out = "\"";
+  for (const char c : key) {
+    if (c == '\0') {
+      out += "\\u0000";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+struct Case {
+  const char* name;
+  Keys keys;
+  bool nested;  // the map is a member of a map in a list, rather than the row itself
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ManyKeys : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ManyKeys, LoadOneMemberPerKeyAndPrintInByteOrder) {
+  const Case& c = GetParam();
+  std::map<std::string, std::size_t> last;  // each key's last place
+  std::string map = "{";
+  for (std::size_t i = 0; i < c.keys.size(); ++i) {
+    last[c.keys[i]] = i;
+    if (i != 0) map += ',';
+    map += Written(c.keys[i]) + ":" + std::to_string(i);
+  }
+  map += "}";
+  std::string expected = "map[";
+  for (const auto& [key, place] : last) {
+    if (expected.size() != 4) expected += ' ';
+    expected += key + ":" + std::to_string(place);
+  }
+  expected += "]";
+  const std::string row = c.nested ? "[{\"m\":" + map + "}]" : map;
+  if (c.nested) expected = "[map[m:" + expected + "]]";
+  const std::string document = "{\"zone\":{\"rows\":[" + row + ",{\"b\":1,\"a\":2}]}}";
+
+  model::Orvane record;
+  ASSERT_FALSE(model::LoadConfiguration(document, record));
+  ASSERT_TRUE(record.Zone.Rows);
+  model::Value value = *record.Zone.Rows->begin();
+  if (c.nested) value = (*(*value.AsList().begin()).AsMap().begin()).value;
+  ASSERT_EQ(value.kind(), model::Kind::kMap);
+  EXPECT_EQ(value.MemberCount(), last.size());
+  std::map<std::string, std::size_t> loaded;
+  std::size_t walked = 0;
+  for (const model::MapEntry entry : value.AsMap()) {
+    ++walked;
+    ASSERT_EQ(entry.value.kind(), model::Kind::kNumber);
+    loaded[std::string(entry.key)] = static_cast<std::size_t>(entry.value.AsNumber());
+  }
+  EXPECT_EQ(walked, last.size());
+  EXPECT_TRUE(loaded == last);
+
+  EXPECT_EQ(RowsLine(document), expected + " map[a:2 b:1]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ManyKeys,
+    ::testing::Values(Case{"OneKeyTwice", Same("k", 2), false},
+                      Case{"TwoKeysOneRepeated", {"b", "a", "b"}, false},
+                      Case{"SeventeenKeysTwice", Again(Distinct(17), 2), false},
+                      Case{"OneKeySeventeenTimes", Same("k", 17), false},
+                      Case{"OneLongKeyTwoThousandTimes", Same("configurationsection", 2000), false},
+                      Case{"OneKeyThirtyThousandTimes", Same("k", 30000), false},
+                      Case{"DistinctPastTheQuicksort", Distinct(1100), false},
+                      Case{"DistinctPastTheIndex", Distinct(20000), false},
+                      Case{"DistinctAtDepth", Distinct(40000), true},
+                      Case{"CollidingEachTwice", Again(Colliding(10000), 2), false},
+                      Case{"CollidingWithinTheIndex", Colliding(3000), false},
+                      Case{"CaseVariants", CaseVariants(4096), false},
+                      Case{"CaseVariantsPastTheCache", Again(CaseVariants(20000), 2), true},
+                      Case{"Mixed", Mixed(40000), false},
+                      Case{"ScatteredEachTwice", Again(Scattered(12000), 2), false},
+                      Case{"FewPiecesForAQuicksort", FewPieces(600), false},
+                      Case{"FewPiecesWithinTheIndex", FewPieces(1500), false},
+                      Case{"FewPieces", FewPieces(30000), false},
+                      Case{"FewPiecesAtDepth", FewPieces(5000), true}),
+    [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+
+}  // namespace many_keys
 
 TEST(PrintLine, ReportsTheBytesWrittenInOneLine) {
   platform::WriteResult result;

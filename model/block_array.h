@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "platform/memory.h"
+
+namespace model {
+
+// A growable array of trivially copyable elements in one large block (platform/memory.h): from
+// 64 KiB on it lies in huge pages and grows by remapping, not by copying, so that the arrays of
+// a map of a million keys (the ranks of its keys, the room to sort them) cost a few faults of
+// fresh memory, not tens of thousands. Elements are constructed only by push_back; room taken by
+// reserve() is left as it is.
+template <typename T>
+class BlockArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  BlockArray() = default;
+  BlockArray(const BlockArray&) = delete;
+  BlockArray& operator=(const BlockArray&) = delete;
+  BlockArray(BlockArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  BlockArray& operator=(BlockArray&&) = delete;
+  ~BlockArray() { platform::ReleaseLarge(data_, capacity_ * sizeof(T)); }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+  [[gnu::always_inline]] void push_back(const T& element) {
+    if (size_ == capacity_) [[unlikely]]
+      Grow(size_ + 1);
+    ::new (static_cast<void*>(data_ + size_)) T(element);
+    ++size_;
+  }
+  // Room for `count` elements in all.
+  void reserve(std::size_t count) {
+    if (count > capacity_) Grow(count);
+  }
+  void swap(BlockArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  // Keeps the first `count` elements (at most as many as there are).
+  void truncate(std::size_t count) { size_ = count; }
+  void clear() { size_ = 0; }
+
+ private:
+  [[gnu::noinline]] void Grow(std::size_t wanted) {
+    // Whole elements, so that the block's size is always capacity_ elements.
+    const std::size_t capacity =
+        platform::GrownCapacity(capacity_ * sizeof(T), wanted * sizeof(T)) / sizeof(T);
+    data_ =
+        static_cast<T*>(platform::ResizeLarge(data_, capacity_ * sizeof(T), capacity * sizeof(T)));
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace model
