@@ -44,11 +44,6 @@ constexpr std::size_t kZoneSection = [] {
   return i;
 }();
 
-// Up to this many keys, a map whose keys all differ in their first eight bytes is indexed by
-// counting, for each key, the keys below it: a fixed set of comparisons with no branch on their
-// outcome, where an insertion sort mispredicts about once per key.
-constexpr std::size_t kRankedKeys = 5;
-
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
 
 // Up to this many keys of a map, a key whose signature bit is set is compared with the earlier
@@ -378,11 +373,7 @@ std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
 std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   const std::size_t keys = keys_seen_.size() - open.first_key;
   if (!Reserve(sizeof(std::uint16_t) * keys)) return 0;
-  out_.base[open.header] = tape::kIndexedMap;
-  if (keys <= kRankedKeys && !open.may_repeat && IndexByPrefix(open)) {
-    out_.at += sizeof(std::uint16_t) * keys;
-    return keys;
-  }
+  tape::MarkIndexed(out_.base + open.header);
   SortKeys(open);
   const KeyRank* const sorted = keys_seen_.data() + open.first_key;
   std::size_t kept = 0;
@@ -395,26 +386,6 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   return kept;
 }
 
-// Writes the index of the map `open`, of at most kRankedKeys keys, at the tape's end (without
-// moving the end past it), each key's member at the place given by the number of keys below it;
-// returns false where two keys share their first eight bytes, which this order cannot place.
-bool RecordBuilder::IndexByPrefix(const OpenContainer& open) {
-  const KeyRank* const seen = keys_seen_.data() + open.first_key;
-  const std::size_t keys = keys_seen_.size() - open.first_key;
-  std::size_t equal = 0;
-  for (std::size_t i = 0; i < keys; ++i) {
-    const std::uint64_t prefix = seen[i].chunk;
-    std::size_t below = 0;
-    for (std::size_t j = 0; j < keys; ++j) {
-      below += static_cast<std::size_t>(seen[j].chunk < prefix);
-      equal += static_cast<std::size_t>(seen[j].chunk == prefix);
-    }
-    tape::Store(out_.at + sizeof(std::uint16_t) * below,
-                static_cast<std::uint16_t>(PlaceOf(seen[i])));
-  }
-  return equal == keys;  // each key equal to itself alone
-}
-
 // In the map `open`, which has a key that occurs more than once, retires every member whose key
 // occurs again after it; returns how many it retired.
 std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
@@ -424,7 +395,7 @@ std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
   std::size_t retired = 0;
   for (std::size_t i = 0; i < keys; ++i) {
     if (!KeyRepeats(open, i)) continue;
-    out_.base[first + PlaceOf(sorted[i])] |= tape::kDeadKey;
+    tape::MarkDeadKey(out_.base + first + PlaceOf(sorted[i]));
     ++retired;
   }
   return retired;

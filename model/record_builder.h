@@ -300,7 +300,6 @@ class RecordBuilder {
 
   bool RepeatsKey(const OpenContainer& map, std::string_view key) const;
   std::size_t IndexMembers(const OpenContainer& open);
-  bool IndexByPrefix(const OpenContainer& open);
   // Grows the tape to hold `room` more bytes; false when memory ran out, filling stopped.
   bool GrowTape(std::size_t room);
   bool PutDecodedText(std::string_view body);
