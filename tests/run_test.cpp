@@ -4,7 +4,7 @@
 // control (limits, closed descriptors, FIFOs, processor time); the end-to-end table and the
 // stream cases that every build needs, Windows too, are run by run_cases.py.
 // File sizes in 64 bits on a 32-bit system too, for the files larger than its address space.
-#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier): the C library's switch
+#define _FILE_OFFSET_BITS 64  // NOLINT(*-reserved-identifier,*-macro-usage): the C library's switch
 
 #include <elf.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Sizes and offsets of files in 64 bits on 32-bit systems too: a file of 2 GiB or more is then
 // opened, and its size told, as any other, and reading it ends as the memory for it runs out.
-#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier): the C library's switch
+#define _FILE_OFFSET_BITS 64  // NOLINT(*-reserved-identifier,*-macro-usage): the C library's switch
 
 #include <fcntl.h>
 #include <sys/stat.h>
