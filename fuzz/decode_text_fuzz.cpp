@@ -17,6 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view document(reinterpret_cast<const char*>(data), size);
   const std::size_t room = reader::MaxDecodedSize(size);
+  if (room == reader::kUnholdableSize) return 0;  // no input is that long
   const auto out = std::make_unique<char[]>(room);
   const std::size_t written = reader::DecodeText(document, out.get());
   fuzz::Require(written <= room, "converted body outgrew its bound", document);

@@ -120,7 +120,12 @@ void RecordBuilder::Mismatch(std::string found, std::string_view expected,
 
 std::string_view RecordBuilder::TextOf(const char* body, std::size_t size, bool escaped) {
   if (!escaped && reader::IsPlainText({body, size})) return {body, size};
-  scratch_.resize(reader::MaxDecodedSize(size));
+  const std::size_t longest = reader::MaxDecodedSize(size);
+  // Room that no buffer can have is memory exhausted, as a failed allocation of it would be.
+  if (longest == reader::kUnholdableSize || longest > scratch_.max_size()) {
+    platform::OutOfMemory();
+  }
+  scratch_.resize(longest);
   return {scratch_.data(), reader::DecodeText({body, size}, scratch_.data())};
 }
 

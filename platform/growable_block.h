@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -87,7 +88,10 @@ class GrowableBlock {
     if (!TryGrow(extra)) OutOfMemory();
   }
   bool TryGrow(std::size_t extra) {
-    const std::size_t capacity = GrownCapacity(capacity_, size_ + extra);
+    // More than a block can hold is memory exhausted, never a sum cut to its low bits (a request
+    // near SIZE_MAX comes from a size bound on a 32-bit system).
+    if (extra > kLargestBlock - size_) return false;
+    const std::size_t capacity = std::min(GrownCapacity(capacity_, size_ + extra), kLargestBlock);
     void* grown = TryResizeLarge(data_, capacity_, capacity, released_);
     if (grown == nullptr) return false;
     data_ = static_cast<Byte*>(grown);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -26,6 +27,13 @@ class MemoryShortfallTolerated {
   ~MemoryShortfallTolerated();
 };
 bool MemoryRanOut();
+
+// No large block is larger than this, and a request for more fails as exhausted memory does. The
+// reader takes differences of pointers within a block, which must fit a std::ptrdiff_t, and the
+// sums made on a block's size (its span in whole huge pages, a few bytes of room more) stay
+// below SIZE_MAX. Only a 32-bit system comes near it: there it is 2 GiB less 8 MiB.
+inline constexpr std::size_t kLargestBlock =
+    static_cast<std::size_t>(PTRDIFF_MAX) - (std::size_t{8} << 20);
 
 // Memory for one large buffer that grows at its end (a document, a value tape, an output line).
 // Large blocks come straight from the system, grow in place or by remapping (never by copying

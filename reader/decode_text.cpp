@@ -15,7 +15,7 @@ namespace {
 
 using scan::kHighs;
 using scan::kOnes;
-using scan::Load64;
+using scan::LoadLittle64;
 constexpr std::uint64_t kBackslashes = kOnes * '\\';
 
 #if ORVANE_VECTOR_SCAN
@@ -159,15 +159,17 @@ std::size_t PlainPrefixLength(const unsigned char* p, std::size_t n) {
   while (i < n) {
     if (n - i >= 8) {
       // The lowest marked byte is exactly the first backslash or byte at or above 0x80: the
-      // zero-byte test can only mark bytes above a true zero byte by mistake.
-      const std::uint64_t word = Load64(p + i);
+      // zero-byte test can only mark bytes above a true zero byte by mistake, where its borrow
+      // runs. So the word is loaded with the first byte lowest on every machine: loaded in the
+      // machine's order on a big-endian one, the borrow would run into the bytes before it.
+      const std::uint64_t word = LoadLittle64(p + i);
       const std::uint64_t flipped = word ^ kBackslashes;
       const std::uint64_t stops = (word & kHighs) | ((flipped - kOnes) & ~flipped & kHighs);
       if (stops == 0) {
         i += 8;
         continue;
       }
-      i += static_cast<std::size_t>(scan::FirstMarkedByte(stops));
+      i += static_cast<std::size_t>(std::countr_zero(stops) / 8);
     } else {
       while (i < n && p[i] < 0x80 && p[i] != '\\') ++i;
       if (i == n) break;

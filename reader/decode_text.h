@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,15 @@ std::string DecodeText(std::string_view token);
 // no escape and nothing but well-formed UTF-8. Such a body can be used as it stands.
 bool IsPlainText(std::string_view body);
 
-// A converted body is never longer than this many bytes.
+// More bytes than a large block may hold, and no fewer than a string's max_size() (the largest
+// object there can be); a few bytes of room can still be added to it without wrapping.
+inline constexpr std::size_t kUnholdableSize = PTRDIFF_MAX;
+
+// A converted body is never longer than this many bytes. Where that bound does not fit a size_t
+// (a body of more than 1.4 GiB on a 32-bit system) it is kUnholdableSize, which no room is found
+// for: the conversion then ends as memory exhausted, never in a room cut to the low bits.
 constexpr std::size_t MaxDecodedSize(std::size_t body_size) {
-  return body_size * 3;
+  return body_size < kUnholdableSize / 3 ? body_size * 3 : kUnholdableSize;
 }
 
 // The same conversion of the body of a string token (between the quotation marks), into `out`,

@@ -1,4 +1,5 @@
 #include "reader/decode_text.h"
+#include "platform/memory.h"
 #include "tests/utf8_oracle.h"
 
 #include <gtest/gtest.h>
@@ -46,13 +47,42 @@ bool IsPlain(std::string_view body) {
   return reader::IsPlainText(ExactCopy(body).View());
 }
 
+// Converts into room of the bound and a few bytes more, all set beforehand. (The bodies here are
+// short: their bound is three bytes for each, see DecodedSizeBound.)
 std::string DecodeBody(std::string_view body) {
   const ExactCopy exact(body);
-  std::string out(reader::MaxDecodedSize(body.size()) + 8, '\x7F');
+  const std::size_t bound = 3 * body.size();
+  std::string out(bound + 8, '\x7F');
   const std::size_t written = reader::DecodeText(exact.View(), out.data());
-  EXPECT_LE(written, reader::MaxDecodedSize(body.size()));
+  EXPECT_LE(written, bound);
   out.resize(written);
   return out;
+}
+
+// The bound is three bytes for each byte of the body while that fits; beyond it (bodies longer
+// than a third of the address space, reachable on a 32-bit system), more than any buffer holds,
+// with room for a header after it. A bound cut to its low bits would be a small room that the
+// conversion then overruns.
+TEST(DecodedSizeBound, IsThreeBytesEachOrMoreThanAnyBuffer) {
+  constexpr std::size_t kThird = reader::kUnholdableSize / 3;
+  const struct {
+    std::size_t body;
+    std::size_t bound;
+  } cases[] = {
+      {0, 0},
+      {1, 3},
+      {1000, 3000},
+      {kThird - 1, 3 * (kThird - 1)},
+      {kThird, reader::kUnholdableSize},
+      {SIZE_MAX / 3 + 1, reader::kUnholdableSize},
+      {SIZE_MAX, reader::kUnholdableSize},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reader::MaxDecodedSize(c.body), c.bound) << c.body;
+  }
+  EXPECT_GT(reader::kUnholdableSize, platform::kLargestBlock);
+  EXPECT_GE(reader::kUnholdableSize, std::string().max_size());
+  EXPECT_GT(reader::kUnholdableSize + 16, reader::kUnholdableSize);  // room for a header
 }
 
 TEST(UtfValidatorTest, TellsWellFormedFromMalformed) {
@@ -139,6 +169,13 @@ const TextCase kTextCases[] = {
     {"CutFourByteAtEnd", "\xF0\x9F\x98", Times(kReplacement, 3)},
     {"CutSequenceThenWellFormedOne", "\xE2\xC3\xA9", kReplacement + "\xC3\xA9"},
     {"CutSequenceThenEscape", "\xF0\x9F\\n", Times(kReplacement, 2) + "\n"},
+    // A ']' differs from a backslash in its lowest bit alone: a word-at-a-time test for
+    // backslashes whose borrow ran into the bytes before one took these for stops.
+    {"BracketBeforeLoneSurrogate", R"(]\uDE00)", "]" + kReplacement},
+    {"BracketBeforeSimpleEscape", R"(]\n)", "]\n"},
+    {"BracketsBeforeEscape", R"(a]]]\t)", "a]]]\t"},
+    {"BracketBeforeSurrogateTriple", R"(]\uDE00\ud83d\ude00)",
+     "]" + kReplacement + "\xF0\x9F\x98\x80"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeTextCases, testing::ValuesIn(kTextCases),
@@ -162,16 +199,19 @@ TEST(DecodeTextTest, SpecialBytesAtEveryPositionOfALongBody) {
       {"malformed byte", "\xFF", kReplacement},
       {"cut sequence", "\xE2\x82", Times(kReplacement, 2)},
   };
+  // Before each, letters, or ']', which differs from a backslash in its lowest bit alone.
   for (const TextCase& special : specials) {
     for (std::size_t at = 0; at <= 40; ++at) {
-      SCOPED_TRACE(std::string(special.name) + " at " + std::to_string(at));
-      const std::string before(at, 'a');
-      const std::string after(40 - at, 'b');
-      const std::string body = before + special.body + after;
-      const std::string text = before + special.text + after;
-      EXPECT_EQ(DecodeBody(body), text);
-      EXPECT_EQ(reader::DecodeText("\"" + body + "\""), text);
-      EXPECT_EQ(IsPlain(body), body == text);
+      for (const char fill : {'a', ']'}) {
+        SCOPED_TRACE(std::string(special.name) + " at " + std::to_string(at) + " after " + fill);
+        const std::string before(at, fill);
+        const std::string after(40 - at, 'b');
+        const std::string body = before + special.body + after;
+        const std::string text = before + special.text + after;
+        EXPECT_EQ(DecodeBody(body), text);
+        EXPECT_EQ(reader::DecodeText("\"" + body + "\""), text);
+        EXPECT_EQ(IsPlain(body), body == text);
+      }
     }
   }
 }

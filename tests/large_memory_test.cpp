@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/growable_block.h"
 #include "platform/memory.h"
 
 namespace {
@@ -56,3 +57,27 @@ TEST(LargeBlock, GrowsAfterItsFrontWentBackKeepingTheRest) {
 }
 
 }  // namespace
+
+// No block grows past platform::kLargestBlock: a request beyond it fails as exhausted memory
+// does, leaving the buffer as it was, however near SIZE_MAX it is (a sum cut to its low bits
+// would be a small room that the writer then overruns).
+TEST(LargeBlock, RoomBeyondTheLargestBlockIsRefused) {
+  EXPECT_EQ(platform::TryResizeLarge(nullptr, 0, platform::kLargestBlock + 1), nullptr);
+  EXPECT_EQ(platform::TryResizeLarge(nullptr, 0, SIZE_MAX), nullptr);
+
+  platform::GrowableBlock<char> buffer;
+  char* const start = buffer.Reserve(100);
+  start[0] = 'x';
+  buffer.Commit(100);
+  const std::size_t capacity = buffer.capacity();
+  for (const std::size_t extra : {platform::kLargestBlock - 99, SIZE_MAX - 99, SIZE_MAX - 50,
+                                  SIZE_MAX}) {
+    SCOPED_TRACE(extra);
+    EXPECT_FALSE(buffer.TryReserve(extra));
+    EXPECT_EQ(buffer.size(), 100u);
+    EXPECT_EQ(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer.data(), start);
+  }
+  EXPECT_TRUE(buffer.TryReserve(kMiB));
+  EXPECT_EQ(buffer.data()[0], 'x');
+}

@@ -3,6 +3,9 @@
 // output and standard error and the exit status. These are the runs that need POSIX process
 // control (limits, closed descriptors, FIFOs, processor time); the end-to-end table and the
 // stream cases that every build needs, Windows too, are run by run_cases.py.
+// File sizes in 64 bits on a 32-bit system too, for the files larger than its address space.
+#define _FILE_OFFSET_BITS 64  // NOLINT(*-reserved-identifier,*-macro-usage): the C library's switch
+
 #include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -42,6 +47,16 @@ constexpr bool kSanitizedBuild = false;
 #else
 constexpr bool kSanitizedBuild = false;
 #endif
+
+// The emulator that runs the tool where it is built for another processor (empty where it runs
+// as it is). A limit of memory or stack set for the run then binds the emulator's own process,
+// whose needs are not the tool's.
+#if defined(ORVANE_EMULATOR)
+constexpr const char* kEmulator = ORVANE_EMULATOR;
+#else
+constexpr const char* kEmulator = "";
+#endif
+constexpr bool kEmulated = kEmulator[0] != '\0';
 
 constexpr int kFailureStatus = 2;
 constexpr std::chrono::seconds kRunDeadline{120};
@@ -81,6 +96,8 @@ enum class InputSetup {
 struct RunSetup {
   Placement placement = Placement::kFile;
   std::string bytes;
+  // For kFile: the size the file is extended to after `bytes`, by a hole, when it is larger.
+  std::uint64_t file_size = 0;
   mode_t mode = 0644;
   std::optional<std::string> traceback;  // ORVANE_TRACEBACK, not set when absent
   std::vector<std::string> arguments;
@@ -182,6 +199,10 @@ RunResult RunTool(const RunSetup& setup) {
       break;
     case Placement::kFile:
       WriteFile(work / "data1.json", setup.bytes, setup.mode);
+      if (setup.file_size > setup.bytes.size()) {
+        EXPECT_EQ(truncate((work / "data1.json").c_str(), static_cast<off_t>(setup.file_size)), 0)
+            << std::strerror(errno);
+      }
       break;
     case Placement::kDirectory:
       std::filesystem::create_directory(work / "data1.json");
@@ -229,6 +250,7 @@ RunResult RunTool(const RunSetup& setup) {
   // Everything the child needs is prepared before fork: after it the child only makes calls
   // that are safe there.
   std::vector<std::string> argument_strings{ORVANE_BINARY};
+  if (kEmulated) argument_strings.insert(argument_strings.begin(), kEmulator);
   argument_strings.insert(argument_strings.end(), setup.arguments.begin(), setup.arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argument_strings) argv.push_back(argument.data());
@@ -424,7 +446,8 @@ RunResult RunTool(const RunSetup& setup) {
   if (setup.output == OutputSetup::kJoinedInFile || setup.output == OutputSetup::kFile) {
     result.out = ReadFile(joined_path);
   }
-  if (setup.placement == Placement::kFile && setup.mode != 0) {
+  // (Not a file extended by a hole, which may be larger than this process can hold.)
+  if (setup.placement == Placement::kFile && setup.mode != 0 && setup.file_size == 0) {
     result.document_after = ReadFile(work / "data1.json");
   }
   return result;
@@ -904,6 +927,32 @@ INSTANTIATE_TEST_SUITE_P(Failures, Traceback, testing::ValuesIn(kTracebackCases)
                          });
 
 // ---------------------------------------------------------------------------------------------
+// A document larger than a 32-bit process can hold. The size the file reports is more than a block
+// may have, so the run ends as memory exhausted before it reads anything, whatever the low 32
+// bits of the size are: cut to them, 4 GiB and one byte would be a first guess of one byte, and
+// 4 GiB less one a room of none. Each file is a zone row, then a hole.
+
+TEST(RunLargeFile, BeyondA32BitAddressSpaceEndsAsMemoryExhausted) {
+  if (sizeof(void*) >= 8) {
+    GTEST_SKIP() << "a 64-bit process can hold these; the address-space limits below stand for "
+                    "a document that does not fit";
+  }
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  for (const std::uint64_t size : {2 * kGiB, 4 * kGiB - 1, 4 * kGiB, 4 * kGiB + 1, 9 * kGiB + 17}) {
+    SCOPED_TRACE("a file of " + std::to_string(size) + " bytes");
+    RunSetup setup;
+    setup.bytes = ZoneRows("[1]");
+    setup.file_size = size;
+    RunResult result = RunTool(setup);
+    EXPECT_EQ(result.out, "");
+    ExpectFailureReport(result.err, "fatal error: out of memory");
+    ExpectExitedWith(result, kFailureStatus);
+    // Refused at its size, not read until memory ran out (an emulator's own memory included).
+    EXPECT_LT(result.peak_rss, std::size_t{256} << 20);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Exhausted memory under an address-space limit.
 
 constexpr rlim_t kMiB = 1024 * 1024;
@@ -940,7 +989,15 @@ class OutOfMemory : public testing::Test {
   }
 };
 
+// Under an emulator an address-space limit binds the emulator's process, which maps the tool's
+// memory its own way: what the tool does at the limit is not seen there.
+#define SKIP_LIMIT_UNDER_EMULATOR()                                                          \
+  do {                                                                                       \
+    if (kEmulated) GTEST_SKIP() << "an address-space limit binds the emulator, not the tool"; \
+  } while (false)
+
 TEST_F(OutOfMemory, DocumentTooLargeToRead) {
+  SKIP_LIMIT_UNDER_EMULATOR();
   RunSetup setup;
   setup.bytes = LargeSkippedDocument(128 * kMiB);
   setup.address_space_limit = kSmallAddressSpace;
@@ -958,6 +1015,7 @@ TEST_F(OutOfMemory, DocumentTooLargeToRead) {
 }
 
 TEST_F(OutOfMemory, DocumentReadButTooLargeToLoad) {
+  SKIP_LIMIT_UNDER_EMULATOR();
   RunSetup setup;
   setup.bytes = ManyEmptyRows();
   setup.address_space_limit = kSmallAddressSpace;
@@ -970,6 +1028,7 @@ TEST_F(OutOfMemory, DocumentReadButTooLargeToLoad) {
 // Memory runs out while the document is loaded, before the fault at its very end is reached: the
 // run still ends as a document that is not well-formed does.
 TEST_F(OutOfMemory, MalformedDocumentTooLargeToLoad) {
+  SKIP_LIMIT_UNDER_EMULATOR();
   RunSetup setup;
   setup.bytes = ManyEmptyRows() + "x";
   setup.address_space_limit = kSmallAddressSpace;
@@ -993,8 +1052,12 @@ TEST_F(OutOfMemory, NumberAsLongAsTheDocumentIsReportedWithOneCopy) {
                                 " into field Zone.zone.rows of type double\n")
       << "report of " << result.err.size() << " bytes, beginning " << result.err.substr(0, 80);
   ExpectExitedWith(result, kFailureStatus);
-  EXPECT_LE(static_cast<double>(result.peak_rss), 2.2 * static_cast<double>(setup.bytes.size()))
-      << "peak " << result.peak_rss << " bytes for a document of " << setup.bytes.size();
+  // (Under an emulator the peak is the emulator's, with its own copies and translations.)
+  if (!kEmulated) {
+    EXPECT_LE(static_cast<double>(result.peak_rss),
+              2.2 * static_cast<double>(setup.bytes.size()))
+        << "peak " << result.peak_rss << " bytes for a document of " << setup.bytes.size();
+  }
 }
 
 TEST_F(OutOfMemory, SmallDocumentRunsWithinTheLimit) {
@@ -1056,6 +1119,7 @@ class MemoryLimit : public testing::TestWithParam<MemoryLimitCase> {
     if (kSanitizedBuild) {
       GTEST_SKIP() << "the sanitizer run-time needs far more memory than these limits leave";
     }
+    SKIP_LIMIT_UNDER_EMULATOR();
   }
 
   RunResult RunUnder(rlim_t limit) const {
@@ -1220,20 +1284,25 @@ TEST(RunExecutable, HoldsNoPathOfTheBuildMachine) {
 }
 
 #if defined(ORVANE_TOOL_STATIC) && ORVANE_TOOL_STATIC
-// The build links the tool statically: it names no program interpreter (dynamic loader).
+// The build links the tool statically: it names no program interpreter (dynamic loader). The
+// tool is of this process's word size and byte order (the tests are built for its processor).
 TEST(RunExecutable, IsStaticallyLinked) {
+  constexpr bool kWide = sizeof(void*) == 8;
+  using Header = std::conditional_t<kWide, Elf64_Ehdr, Elf32_Ehdr>;
+  using ProgramHeader = std::conditional_t<kWide, Elf64_Phdr, Elf32_Phdr>;
   std::string tool = ToolBytes();
-  ASSERT_GE(tool.size(), sizeof(Elf64_Ehdr));
-  Elf64_Ehdr header;
+  ASSERT_GE(tool.size(), sizeof(Header));
+  Header header;
   std::memcpy(&header, tool.data(), sizeof header);
   ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
-  ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  ASSERT_EQ(header.e_ident[EI_CLASS], kWide ? ELFCLASS64 : ELFCLASS32);
+  ASSERT_GT(header.e_phnum, 0u);
   for (std::size_t i = 0; i < header.e_phnum; ++i) {
     std::size_t at = header.e_phoff + i * header.e_phentsize;
-    ASSERT_LE(at + sizeof(Elf64_Phdr), tool.size());
-    Elf64_Phdr program_header;
+    ASSERT_LE(at + sizeof(ProgramHeader), tool.size());
+    ProgramHeader program_header;
     std::memcpy(&program_header, tool.data() + at, sizeof program_header);
-    EXPECT_NE(program_header.p_type, static_cast<Elf64_Word>(PT_INTERP));
+    EXPECT_NE(program_header.p_type, static_cast<decltype(program_header.p_type)>(PT_INTERP));
   }
 }
 #endif

@@ -96,12 +96,15 @@ bool MoveWhole(char* block, std::size_t span, char* target) {
 // system refuses.
 void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
   if (new_span == old_span) return block;
-  void* moved = mremap(block, old_span, new_span, 0);
-  if (moved == MAP_FAILED && new_span < old_span) {
-    // A block made of several mappings shrinks by giving back its end.
-    if (munmap(static_cast<char*>(block) + new_span, old_span - new_span) == 0) moved = block;
+  if (new_span < old_span) {
+    // A block shrinks in place by giving back its end, whatever mappings it is made of. (Not by
+    // mremap: qemu 7.2's user-mode emulator of 32-bit targets, which runs the armhf tests, then
+    // takes away the addresses after the old end as well.)
+    if (munmap(static_cast<char*>(block) + new_span, old_span - new_span) != 0) return nullptr;
+    return block;
   }
-  if (moved == MAP_FAILED && new_span > old_span) {
+  void* moved = mremap(block, old_span, new_span, 0);
+  if (moved == MAP_FAILED) {
     // A block made of several mappings grows in place only by a mapping of its own after it.
     char* const after = static_cast<char*>(block) + old_span;
     void* grown = mmap(after, new_span - old_span, PROT_READ | PROT_WRITE,
@@ -112,7 +115,7 @@ void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
       munmap(grown, new_span - old_span);
     }
   }
-  if (moved == MAP_FAILED && new_span > old_span) {
+  if (moved == MAP_FAILED) {
     void* target = MapAligned(new_span, PROT_NONE);
     if (target != nullptr) {
       moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE | MREMAP_FIXED, target);
@@ -127,7 +130,7 @@ void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
       }
     }
   }
-  if (moved == MAP_FAILED && new_span > old_span) {
+  if (moved == MAP_FAILED) {
     // No room for the aligned range beside the block (under an address-space limit, say): the
     // system moves the pages where it likes, needing address space for the growth alone.
     moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE);
@@ -156,6 +159,7 @@ void DropReserve() {
 
 void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
                      std::size_t released) {
+  if (new_size > kLargestBlock) return nullptr;
   if (block == nullptr || released == 0 || !IsMapped(old_size) || !IsMapped(new_size)) {
     return TryResizeLarge(block, old_size, new_size);
   }
@@ -176,6 +180,7 @@ void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
 }
 
 void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
+  if (new_size > kLargestBlock) return nullptr;
   if (block == nullptr) old_size = 0;
   if (new_size == 0) {
     ReleaseLarge(block, old_size);

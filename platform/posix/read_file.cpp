@@ -1,8 +1,13 @@
+// Sizes and offsets of files in 64 bits on 32-bit systems too: a file of 2 GiB or more is then
+// opened, and its size told, as any other, and reading it ends as the memory for it runs out.
+#define _FILE_OFFSET_BITS 64  // NOLINT(*-reserved-identifier,*-macro-usage): the C library's switch
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -38,7 +43,11 @@ bool ReadWholeFile(const char* name, FileBytes& bytes, ReadFailure& failure) {
   struct stat status {};
   std::size_t guess = 0;
   if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
-    guess = static_cast<std::size_t>(status.st_size);
+    // A size beyond what a block can hold (2 GiB or more on a 32-bit system) is taken as the
+    // largest, never cut to its low bits: filling then asks for more than a block may have, and
+    // memory runs out before anything is read.
+    const auto size = static_cast<std::uintmax_t>(status.st_size);
+    guess = size < kLargestBlock ? static_cast<std::size_t>(size) : kLargestBlock;
   }
   FileBytes result;
   result.StartFilling(guess);

@@ -37,6 +37,7 @@ void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
 // where it can.
 void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   (void)old_size;
+  if (new_size > kLargestBlock) return nullptr;
   if (new_size == 0) {
     std::free(block);
     return nullptr;
