@@ -375,9 +375,19 @@ std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
     const std::size_t start = keys_seen_[i].offset - first;
     members_.push_back({KeyPrefix(KeyAt(open, start)), start});
   }
+  // Equal keys keep document order, in which their offsets grow. The large case sorts with that
+  // as the last tie-break instead of std::stable_sort, whose temporary buffer libstdc++ 12 takes
+  // through a routine deprecated since C++17 (an error under clang 19 and -Werror).
   auto before = [&](const Member& a, const Member& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return KeyAt(open, a.start) < KeyAt(open, b.start);
+  };
+  auto before_or_earlier = [&](const Member& a, const Member& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const auto a_key = KeyAt(open, a.start);
+    const auto b_key = KeyAt(open, b.start);
+    if (a_key != b_key) return a_key < b_key;
+    return a.start < b.start;
   };
   if (keys <= kFewKeys) {
     for (std::size_t next = 1; next < keys; ++next) {
@@ -389,7 +399,7 @@ std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
       members_[place] = member;
     }
   } else {
-    std::stable_sort(members_.begin(), members_.end(), before);
+    std::sort(members_.begin(), members_.end(), before_or_earlier);
   }
   return keys;
 }
