@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,11 @@ std::string Pattern(std::size_t size) {
 class ReadWholeFileTest : public testing::Test {
  protected:
   void SetUp() override {
+    // A random part keeps builds whose tests run at the same time on one machine apart.
     path_ = fs::temp_directory_path() /
             ("orvane_read_file_test_" +
-             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(std::random_device{}()));
   }
   void TearDown() override {
     std::error_code ignored;
