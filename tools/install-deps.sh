@@ -54,6 +54,7 @@ ci=(
   clang clang-14              # clang++ 14: the clang and fuzz builds
   libclang-rt-14-dev          # clang's sanitizer and fuzzer runtimes
   llvm                        # llvm-symbolizer: sanitizer and fuzzer reports name their frames
+  clang-19                    # the newest clang of Debian 12: the clang-19 build
   googletest                  # GoogleTest's sources, built for the Windows build
   libbenchmark-dev            # the benchmarks, built by the release preset
   clang-tidy-14 cppcheck      # static checks (git lists their sources)
