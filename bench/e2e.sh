@@ -17,7 +17,8 @@
 # Environment: BUILD_DIR (default <repo>/build/bench), DATA_DIR (default $BUILD_DIR/data; every
 # document is made once per shape, size and seed and kept there), SEED (default 1).
 #
-# Needs g++, python3, jq, and the RapidJSON headers (Debian: apt-get install -y rapidjson-dev).
+# Needs g++, python3, jq, the RapidJSON headers and git for the revision measured (Debian:
+# tools/install-deps.sh bench).
 # The peer, the scan floor and the shape generator are compiled here with g++ into a scratch
 # directory; they are not part of the CMake build.
 set -euo pipefail
@@ -111,7 +112,17 @@ large_documents() {
   done
 }
 
-echo "orvane: $orvane ($(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- . ':!bench' || echo ', work tree has uncommitted changes'))"
+# The revision measured, and whether the tree (the benchmarks aside) differs from it.
+revision() {
+  if ! command -v git >/dev/null; then
+    echo "revision unknown: git not found"
+  elif ! git -C "$repo" rev-parse --short HEAD 2>/dev/null; then
+    echo "revision unknown: not a git checkout"
+  elif ! git -C "$repo" diff --quiet HEAD -- . ':!bench'; then
+    echo ", work tree has uncommitted changes"
+  fi
+}
+echo "orvane: $orvane ($(revision | tr -d '\n'))"
 echo "peer: $scratch/rows_peer (g++ $(g++ -dumpfullversion) -O3 -march=x86-64 -DNDEBUG)"
 echo "jq: $(jq --version); python: $(python3 --version 2>&1)"
 

@@ -8,7 +8,7 @@
 #   --no-build    use the orvane binary already in $BUILD_DIR
 # Environment: BUILD_DIR (default <repo>/build/release, the README's build).
 #
-# Needs g++, python3 and the RapidJSON headers (Debian: apt-get install -y rapidjson-dev).
+# Needs g++, python3 and the RapidJSON headers (Debian: tools/install-deps.sh bench).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -170,10 +170,16 @@ void AppendValue(std::string& out, model::Value top) {
             std::adjacent_find(entries.begin(), entries.end(), not_after) != entries.end()) {
           out += "(not in key order)";
         }
-        std::stable_sort(
-            entries.begin(), entries.end(),
-            [](const model::MapEntry& a, const model::MapEntry& b) { return a.key < b.key; });
-        for (const model::MapEntry& entry : entries) {
+        // In key order, equal keys as the map gives them (std::sort over the positions:
+        // libstdc++ 12's std::stable_sort is an error under clang 19 and -Werror).
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+          if (entries[a].key != entries[b].key) return entries[a].key < entries[b].key;
+          return a < b;
+        });
+        for (const std::size_t position : order) {
+          const model::MapEntry& entry = entries[position];
           if (!parts.empty()) parts.emplace_back(std::string(" "));
           parts.emplace_back(KeyText(entry.key));
           parts.emplace_back(entry.value);
