@@ -227,6 +227,15 @@ char* WriteNumber(char* at, double number) {
   return WriteDigitsForm(at, run);
 }
 
+char* WriteDecimal(char* at, std::uint64_t digits, int power, bool negative) {
+  *at = '-';
+  at += static_cast<int>(negative);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): filled before it is read
+  DigitRun run;
+  IntegerDigits(digits, -power, run);
+  return WriteDigitsForm(at, run);
+}
+
 void AppendNumber(LineBuffer& out, double number) {
   char* start = out.Reserve(kNumberRoom);
   out.Commit(static_cast<std::size_t>(WriteNumber(start, number) - start));

@@ -86,4 +86,9 @@ void AppendNumber(LineBuffer& out, double number);
 inline constexpr std::size_t kNumberRoom = 32;
 char* WriteNumber(char* at, double number);
 
+// Writes the text of (-1)^negative x digits x 10^power the same way, where these digits without
+// their trailing zeros are the shortest of the double nearest to it (digits not 0; at most 15 of
+// them, for a normal double, always are): from the digits alone, without a search.
+char* WriteDecimal(char* at, std::uint64_t digits, int power, bool negative);
+
 }  // namespace render
