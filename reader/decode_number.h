@@ -46,7 +46,6 @@ inline constexpr std::int64_t kLastExactPower = 22;  // the last power of ten a 
 // Up to this many significant decimal digits fit a double's 53-bit significand exactly.
 inline constexpr std::size_t kExactDigits = 15;
 
-
 // The value of eight digit values, one a byte, the first the most significant: pairs, then
 // groups of four, then the whole, each step one multiplication over all lanes.
 [[gnu::always_inline]] inline std::uint32_t LanesValue(std::uint64_t lanes) {
