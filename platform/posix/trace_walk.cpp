@@ -169,7 +169,7 @@ bool IsOwnFrame(std::uintptr_t pc, const char* file, const char* symbol) {
 }
 
 struct Naming {
-  FrameLines lines;
+  FrameLines lines{};
   bool named = false;  // whether the library gave the address being named any frame
 };
 
