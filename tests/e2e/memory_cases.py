@@ -70,8 +70,10 @@ OUT_OF_MEMORY_CASES = [
                              b" into field Zone.zone.rows of type double"), "first line",
                     address_space=0,
                     traceback="none", under_emulator=True, peak_at_most=2.2),
+    # (Not under an emulator: the limit would bind the emulator, which maps more than 64 MiB for
+    # itself.)
     OutOfMemoryCase("small document runs within the limit", lambda: LOADABLE, b"true\n1 a\n", b"",
-                    "", status=0, under_emulator=True),
+                    "", status=0),
 ]
 
 
