@@ -119,20 +119,19 @@ void IgnoreError(void*, const char*, int) {}
 // The file the backtrace library reads the executable's debug info and symbols from. It opens
 // /proc/self/exe by itself; where that is missing (a chroot or a container without /proc) or
 // unreadable, the path the kernel was handed when it started the process stands in, made
-// absolute against the working directory, which the run never changes. Built in place: no memory
-// may be asked for here.
-char executable_path[PATH_MAX];
+// absolute against the working directory, which the run never changes. It is built in room
+// mapped with the trace's stacks: no memory may be asked for here.
+constexpr std::size_t kPathRoomSize = PATH_MAX;
+char* executable_path = nullptr;
 
 const char* ExecutableFile() {
   if (access("/proc/self/exe", R_OK) == 0) return nullptr;
   const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
   if (started == nullptr || started[0] == '\0') return nullptr;
   const std::size_t length = std::strlen(started);
-  if (started[0] == '/' || getcwd(executable_path, sizeof executable_path) == nullptr) {
-    return started;
-  }
+  if (started[0] == '/' || getcwd(executable_path, kPathRoomSize) == nullptr) return started;
   std::size_t at = std::strlen(executable_path);
-  if (at + 1 + length >= sizeof executable_path) return started;
+  if (at + 1 + length >= kPathRoomSize) return started;
   if (at == 0 || executable_path[at - 1] != '/') executable_path[at++] = '/';
   std::memcpy(executable_path + at, started, length + 1);
   return executable_path;
@@ -224,9 +223,10 @@ void NameFrames(const Walk& walk) {
 
 // Naming runs on a stack of its own: reading debug info and demangling take more than a small
 // stack may have left (about 15 KiB for the release build's traces). A fault handler needs one
-// too. Both are mapped when a trace is made rather than kept in the executable's zero-filled
-// data, which counts against a data-segment limit from the start: so the program still starts
-// under the tightest limits, and when the stacks cannot be had the trace stops after its header.
+// too. Both (and the room for the executable's path) are mapped when a trace is made rather than
+// kept in the executable's zero-filled data, which counts against a data-segment limit from the
+// start: so the program still starts under the tightest limits, and when the stacks cannot be
+// had the trace stops after its header.
 constexpr std::size_t kNamingStackSize = std::size_t{64} << 10;
 constexpr std::size_t kFaultStackSize = std::size_t{16} << 10;
 unsigned char* naming_stack = nullptr;
@@ -303,11 +303,12 @@ void WalkFrames(const FrameLines& lines, int skip) {
   walk.lines = &lines;
   walk.skip = skip + 1;  // and one for this routine
   if (naming_stack == nullptr) {
-    void* stacks = mmap(nullptr, kNamingStackSize + kFaultStackSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* stacks = mmap(nullptr, kNamingStackSize + kFaultStackSize + kPathRoomSize,
+                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stacks == MAP_FAILED) return;
     naming_stack = static_cast<unsigned char*>(stacks);
     fault_stack = naming_stack + kNamingStackSize;
+    executable_path = reinterpret_cast<char*>(fault_stack + kFaultStackSize);
   }
   FaultGuard guard;
   if (sigsetjmp(fault_return, 1) != 0) return;
