@@ -968,13 +968,14 @@ std::string LargeSkippedDocument(std::size_t size) {
   return document;
 }
 
-// A document of about 18 MiB, six million empty lists as zone rows: it reads within the limit but
-// its loaded form does not fit beside it.
-std::string ManyEmptyRows() {
+// A document of about 30 MiB, six million zone rows that are each a list holding an empty list:
+// it reads within the limit, but its loaded form (ten bytes a row), though it takes the place of
+// the document as the load goes, does not fit.
+std::string ManyNestedRows() {
   constexpr std::size_t kRows = 6u << 20;
-  std::string rows = "[[]";
-  rows.reserve(kRows * 3 + 2);
-  for (std::size_t i = 1; i < kRows; ++i) rows += ",[]";
+  std::string rows = "[[[]]";
+  rows.reserve(kRows * 5 + 2);
+  for (std::size_t i = 1; i < kRows; ++i) rows += ",[[]]";
   rows += "]";
   return ZoneRows(rows);
 }
@@ -1017,7 +1018,7 @@ TEST_F(OutOfMemory, DocumentTooLargeToRead) {
 TEST_F(OutOfMemory, DocumentReadButTooLargeToLoad) {
   SKIP_LIMIT_UNDER_EMULATOR();
   RunSetup setup;
-  setup.bytes = ManyEmptyRows();
+  setup.bytes = ManyNestedRows();
   setup.address_space_limit = kSmallAddressSpace;
   RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "true\n");
@@ -1030,7 +1031,7 @@ TEST_F(OutOfMemory, DocumentReadButTooLargeToLoad) {
 TEST_F(OutOfMemory, MalformedDocumentTooLargeToLoad) {
   SKIP_LIMIT_UNDER_EMULATOR();
   RunSetup setup;
-  setup.bytes = ManyEmptyRows() + "x";
+  setup.bytes = ManyNestedRows() + "x";
   setup.address_space_limit = kSmallAddressSpace;
   RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "false\nError unmarshal\n");

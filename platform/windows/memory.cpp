@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -7,37 +5,18 @@
 #include "platform/system_memory.h"
 
 namespace platform {
-namespace {
-
-// Address space held back while the run goes well and given up when memory runs out.
-constexpr std::size_t kReserveSize = std::size_t{32} << 20;
-void* reserve = nullptr;
-
-}  // namespace
-
-void HoldReserve() {
-  if (reserve == nullptr) reserve = VirtualAlloc(nullptr, kReserveSize, MEM_RESERVE, PAGE_NOACCESS);
-}
-
-void DropReserve() {
-  if (reserve != nullptr) {
-    VirtualFree(reserve, 0, MEM_RELEASE);
-    reserve = nullptr;
-  }
-}
 
 // No front is ever given back here (see ReleaseLargeFront), so `released` is always 0.
-void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
-                     std::size_t released) {
+void* SystemResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
+                        std::size_t released) {
   (void)released;
-  return TryResizeLarge(block, old_size, new_size);
+  return SystemResizeLarge(block, old_size, new_size);
 }
 
 // The C runtime's heap takes large blocks straight from the system and grows them in place
 // where it can.
-void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
+void* SystemResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   (void)old_size;
-  if (new_size > kLargestBlock) return nullptr;
   if (new_size == 0) {
     std::free(block);
     return nullptr;
@@ -51,7 +30,9 @@ std::size_t GrownCapacity(std::size_t capacity, std::size_t wanted) {
 
 std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t released,
                               std::size_t front) {
-  // A heap block is given back whole or not at all.
+  // A heap block is given back whole or not at all: the C runtime's heap, which grows blocks in
+  // place, cannot give back part of one. So on Windows the document and the rows are given back
+  // only when they are done with, and a run's peak is the document and the record together.
   (void)block;
   (void)size;
   (void)front;

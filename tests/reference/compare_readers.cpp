@@ -192,7 +192,9 @@ void AppendValue(std::string& out, model::Value top) {
   }
 }
 
-void AppendKeys(std::string& out, const std::optional<std::vector<std::string>>& keys) {
+// The reader's keys and the record's alike: a list of texts, absent or present.
+template <typename TextList>
+void AppendKeys(std::string& out, const std::optional<TextList>& keys) {
   if (!keys) {
     out += "absent";
     return;
