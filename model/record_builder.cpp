@@ -142,6 +142,7 @@ bool RecordBuilder::TextOf(const char* body, std::size_t size, bool escaped,
 }
 
 void RecordBuilder::Skip(Mode after) {
+  if (mode_ == Mode::kStopped) return;  // memory ran out for the mismatch that skips it
   mode_ = Mode::kSkip;
   after_skip_ = after;
   skip_depth_ = 1;

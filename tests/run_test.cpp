@@ -1081,6 +1081,7 @@ struct MemoryLimitCase {
   const char* name;
   bool data_segment;  // a limit on the data segment, else on the address space
   Placement placement;
+  bool malformed;          // the document has an "x" after it
   std::string out;         // standard output when memory suffices
   std::string first_line;  // the first line of the run's own report; empty when it succeeds
 };
@@ -1129,7 +1130,7 @@ class MemoryLimit : public testing::TestWithParam<MemoryLimitCase> {
     // A member that is skipped makes the document large enough that reading and loading it
     // need memory of their own beside what the program needs to start.
     setup.bytes = R"({"padding":")" + std::string(std::size_t{512} << 10, 'x') + R"(",)" +
-                  std::string(kLoadable).substr(1);
+                  std::string(kLoadable).substr(1) + (GetParam().malformed ? "x" : "");
     (GetParam().data_segment ? setup.data_limit : setup.address_space_limit) = limit;
     return RunTool(setup);
   }
@@ -1197,6 +1198,11 @@ TEST_P(MemoryLimit, EveryLimitAroundTheLeastThatSufficesEndsInAnOrderlyWay) {
     EXPECT_TRUE(c.out.starts_with(result.out) && (result.out.empty() || result.out.ends_with('\n')))
         << "standard output: " << result.out;
     ++limited;
+    // Once the validity line is out, a malformed document ends as it does with memory enough.
+    if (c.malformed && !result.out.empty()) {
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_TRUE(IsReport(result.err, c.first_line, true)) << result.err.substr(0, 400);
+    }
     if (IsReport(result.err, "fatal error: out of memory", true)) {
       ++orderly_out_of_memory;
     } else {
@@ -1214,16 +1220,131 @@ TEST_P(MemoryLimit, EveryLimitAroundTheLeastThatSufficesEndsInAnOrderlyWay) {
 }
 
 const MemoryLimitCase kMemoryLimitCases[] = {
-    {"DataSegmentLoadableDocument", true, Placement::kFile, "true\n1 a\n", ""},
-    {"DataSegmentMissingDocument", true, Placement::kNothing, "No read file\n",
+    {"DataSegmentLoadableDocument", true, Placement::kFile, false, "true\n1 a\n", ""},
+    {"DataSegmentMalformedDocument", true, Placement::kFile, true, "false\nError unmarshal\n",
+     "panic: invalid character 'x' after top-level value"},
+    {"DataSegmentMissingDocument", true, Placement::kNothing, false, "No read file\n",
      "panic: open data1.json: No such file or directory"},
-    {"AddressSpaceLoadableDocument", false, Placement::kFile, "true\n1 a\n", ""},
-    {"AddressSpaceMissingDocument", false, Placement::kNothing, "No read file\n",
+    {"AddressSpaceLoadableDocument", false, Placement::kFile, false, "true\n1 a\n", ""},
+    {"AddressSpaceMalformedDocument", false, Placement::kFile, true, "false\nError unmarshal\n",
+     "panic: invalid character 'x' after top-level value"},
+    {"AddressSpaceMissingDocument", false, Placement::kNothing, false, "No read file\n",
      "panic: open data1.json: No such file or directory"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, MemoryLimit, testing::ValuesIn(kMemoryLimitCases),
                          [](const testing::TestParamInfo<MemoryLimitCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Memory that runs out once the document has been read never takes the validity line with it:
+// the load stops filling and the same pass goes on as the check, so a malformed document ends
+// with "false", "Error unmarshal" and its syntax report, and a well-formed one with "true" and
+// the fatal report. Each document is run as it is and with an "x" after it, under a limit that
+// leaves room to read it but not to load it; and more room is never worse.
+
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A zone row that is a map of `keys` distinct keys.
+std::string MapOfManyKeys(int keys) {
+  std::string map = "{";
+  for (int i = 0; i < keys; ++i) map += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+  return ZoneRows("[" + map + "}]");
+}
+
+// About 1 MiB of zone rows, and the line they print.
+std::string MegabyteOfRows(std::string* line) {
+  std::string rows = "[";
+  for (int i = 0; i < 80000; ++i) {
+    rows += (i == 0 ? "[" : ",[") + std::to_string(i) + ",\"zone\"]";
+    *line += (i == 0 ? "[" : " [") + std::to_string(i) + " zone]";
+  }
+  return ZoneRows(rows + "]");
+}
+
+struct LimitCase {
+  const char* name;
+  std::string document;
+  bool data_segment;  // a limit on the data segment, else on the address space
+  rlim_t limit;       // bytes
+  std::string out;
+  std::string first_line;  // of standard error; empty when the run succeeds
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LimitCases : public testing::TestWithParam<LimitCase> {
+ protected:
+  void SetUp() override {
+    if (kSanitizedBuild) {
+      GTEST_SKIP() << "the sanitizer run-time needs far more memory than these limits leave";
+    }
+    SKIP_LIMIT_UNDER_EMULATOR();
+  }
+};
+
+TEST_P(LimitCases, EndAsTheirLinesSay) {
+  const LimitCase& c = GetParam();
+  RunSetup setup;
+  setup.bytes = c.document;
+  (c.data_segment ? setup.data_limit : setup.address_space_limit) = c.limit;
+  const RunResult result = RunTool(setup);
+  EXPECT_TRUE(result.out == c.out) << "standard output of " << result.out.size() << " bytes: "
+                                   << result.out.substr(0, 200);
+  if (c.first_line.empty()) {
+    EXPECT_EQ(result.err, "");
+    ExpectExitedWith(result, 0);
+  } else {
+    ExpectFailureReport(result.err, c.first_line);
+    ExpectExitedWith(result, kFailureStatus);
+  }
+}
+
+const std::string kRowsLine = [] {
+  std::string line;
+  MegabyteOfRows(&line);
+  return line;
+}();
+const std::string kMegabyteOfRows = [] {
+  std::string line;
+  return MegabyteOfRows(&line);
+}();
+constexpr std::string_view kAfterTop = "panic: invalid character 'x' after top-level value";
+constexpr std::string_view kOutOfMemory = "fatal error: out of memory";
+constexpr std::string_view kMalformedOut = "false\nError unmarshal\n";
+
+const LimitCase kLimitCases[] = {
+    // The ranks of a map's keys and the room to sort them.
+    {"MapOfManyKeys", MapOfManyKeys(5000), true, 7000000, "true\n", std::string(kOutOfMemory)},
+    {"MalformedMapOfManyKeys", MapOfManyKeys(5000) + "x", true, 7000000,
+     std::string(kMalformedOut), std::string(kAfterTop)},
+    // The room to decode a member name.
+    {"LongEscapedName", "{\"" + Repeat("\\u00e9", 200000) + "\":1}", true, 5000000, "true\n",
+     std::string(kOutOfMemory)},
+    {"MalformedLongEscapedName", "{\"" + Repeat("\\u00e9", 200000) + "\":1}x", true, 5000000,
+     std::string(kMalformedOut), std::string(kAfterTop)},
+    // The report of a number out of range, which holds its token.
+    {"LongNumberToken", ZoneRows("[" + std::string(3000000, '1') + "]"), true, 7000000, "true\n",
+     std::string(kOutOfMemory)},
+    {"MalformedLongNumberToken", ZoneRows("[" + std::string(3000000, '1') + "]") + "x", true,
+     7000000, std::string(kMalformedOut), std::string(kAfterTop)},
+    // A document that loads under a small address space loads under every larger one.
+    {"MegabyteUnder16MiB", kMegabyteOfRows, false, 16 * kMiB, "true\n" + kRowsLine + "\n", ""},
+    {"MegabyteUnder36MiB", kMegabyteOfRows, false, 36 * kMiB, "true\n" + kRowsLine + "\n", ""},
+    {"MegabyteUnder40MiB", kMegabyteOfRows, false, 40 * kMiB, "true\n" + kRowsLine + "\n", ""},
+    {"MegabyteUnder47MiB", kMegabyteOfRows, false, 47 * kMiB, "true\n" + kRowsLine + "\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, LimitCases, testing::ValuesIn(kLimitCases),
+                         [](const testing::TestParamInfo<LimitCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
 
