@@ -708,14 +708,14 @@ TEST(LineBuffer, AppendsTextsOfEveryLengthExactly) {
   }
 }
 
-// A line that takes its operands gives back their memory as it grows past them (here the tape
-// of texts of 3 MiB, marked every 256 KiB, under a line that releases every 2 MiB): its bytes are
+// A line that takes its operands gives back their memory as it grows past them (here a tape of
+// texts of 6 MiB, marked every 256 KiB, under a line that releases every 2 MiB): its bytes are
 // those of the line of operands it only reads, and the operands are gone once it is built.
 TEST(PrintLine, TakenOperandsGiveTheLineOfReadOnes) {
   model::ValueList operands;
   const std::string text(1000, 'w');
   std::size_t marked = 0;
-  for (int i = 0; i < 3300; ++i) {
+  for (int i = 0; i < 6300; ++i) {
     const std::size_t start = operands.tape().size();
     if (start >= marked + (std::size_t{256} << 10)) {
       ASSERT_TRUE(operands.TryMarkValueStart(start));
@@ -723,7 +723,7 @@ TEST(PrintLine, TakenOperandsGiveTheLineOfReadOnes) {
     }
     operands.PushText(text + std::to_string(i));
   }
-  ASSERT_GT(operands.tape().size(), std::size_t{3} << 20);
+  ASSERT_GT(operands.tape().size(), std::size_t{6} << 20);
 
   render::LineBuffer read;
   read.Append("head ");
