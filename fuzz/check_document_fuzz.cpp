@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto second = reader::CheckDocument(document);
   fuzz::Require(first.has_value() == second.has_value(), "check answers differently twice");
   if (!first) return 0;
-  fuzz::Require(first->Message == second->Message, "check gives two messages", first->Message);
-  fuzz::Require(fuzz::IsWellFormedUtf8(first->Message), "message is not UTF-8", first->Message);
-  fuzz::Require(HasAllowedShape(first->Message), "message has another shape", first->Message);
+  fuzz::Require(first->Text() == second->Text(), "check gives two messages", first->Text());
+  fuzz::Require(fuzz::IsWellFormedUtf8(first->Text()), "message is not UTF-8", first->Text());
+  fuzz::Require(HasAllowedShape(first->Text()), "message has another shape", first->Text());
   return 0;
 }

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model::Orvane first_record;
   auto first = model::LoadConfiguration(document, first_record);
   if (syntax) {
-    fuzz::Require(first && model::FailureText(*first) == syntax->Message,
-                  "load does not give the check's message", syntax->Message);
+    fuzz::Require(first && model::FailureText(*first) == syntax->Text(),
+                  "load does not give the check's message", syntax->Text());
     return 0;
   }
   // The run's own load keeps the zone rows alone: it answers as the whole load does, with the
