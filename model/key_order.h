@@ -190,8 +190,8 @@ struct Run {
 // In the sorted ranks from `begin` to `end`, whose chunks start at `depth` times eight: marks the
 // keys that end there equal to the next one, and notes each run of several that go on in `runs`.
 // False when memory for a run is refused.
-[[nodiscard]] inline bool FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end, std::size_t depth,
-                     BlockArray<Run>& runs) {
+[[nodiscard]] inline bool FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end,
+                                   std::size_t depth, BlockArray<Run>& runs) {
   std::size_t first = begin;
   while (first < end) {
     std::size_t last = first + 1;

@@ -11,14 +11,17 @@ namespace model {
 // a number as long as the document goes into it once, and the load can stop short without it.
 class TypeMismatch {
  public:
-  // What the report says, all texts.
+  // What the report says, all texts: the kind of the document value ("number" for a number too
+  // large, with its token after a space), the type name of the target, the record whose member
+  // was being filled (empty at the top level) and the declared member names from the top down,
+  // joined by points (the last one, when not empty, is `path_tail`).
   struct Fields {
-    std::string_view found = {};        // kind of the document value ("number" for a number too large)
-    std::string_view found_token = {};  // a number too large: its token, after `found` and a space
-    std::string_view expected = {};     // type name of the target
-    std::string_view record_type = {};  // record whose member was being filled; empty at the top level
-    std::string_view member_path = {};  // declared member names from the top down, joined by points...
-    std::string_view path_tail = {};    // ...and this one after them, when not empty
+    std::string_view found = {};
+    std::string_view found_token = {};
+    std::string_view expected = {};
+    std::string_view record_type = {};
+    std::string_view member_path = {};
+    std::string_view path_tail = {};
   };
 
   // Makes the report of `fields`; false, holding nothing, when memory for it is refused.

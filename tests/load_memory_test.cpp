@@ -47,8 +47,8 @@ namespace {
 
 // The record as far as anyone could tell: every section's keys and its rows as a line.
 std::string Describe(const model::Orvane& record) {
-  const model::Section* sections[] = {&record.Device, &record.Zone,    &record.ZoneGroup,
-                                      &record.Input,  &record.Output,  &record.Reader,
+  const model::Section* sections[] = {&record.Device,  &record.Zone,       &record.ZoneGroup,
+                                      &record.Input,   &record.Output,     &record.Reader,
                                       &record.Channel, &record.AccessGroup};
   std::string out;
   for (const model::Section* section : sections) {
@@ -171,19 +171,18 @@ class LoadSweep : public testing::TestWithParam<SweepCase> {};
 void ExpectStoppedShort(std::string_view document, model::KeptRows kept, const Outcome& whole,
                         std::size_t made, std::size_t refused, const std::string& syntax,
                         int& out_of_memory) {
-  SCOPED_TRACE("request " + std::to_string(refused) + " of " + std::to_string(made) +
-               " refused");
+  SCOPED_TRACE("request " + std::to_string(refused) + " of " + std::to_string(made) + " refused");
   std::size_t requests = 0;
   const Outcome outcome = Load(document, kept, refused, requests);
   // Once refused, nothing more is asked for.
   EXPECT_EQ(requests, refused + 1);
+  EXPECT_EQ(outcome.news, 0u);
   if (!syntax.empty()) {
     EXPECT_EQ(outcome.failure, syntax);
     EXPECT_FALSE(outcome.well_formed);
     EXPECT_EQ(outcome.record, kEmptyRecord);
     return;
   }
-  EXPECT_EQ(outcome.news, 0u);
   EXPECT_TRUE(outcome.well_formed);
   if (outcome.failure == "out of memory") {
     ++out_of_memory;
@@ -208,10 +207,8 @@ TEST_P(LoadSweep, EveryRequestRefusedInTurnEndsTheLoadAsTheCheckDoes) {
       std::size_t made = 0;
       const Outcome whole = Load(document, kept, SIZE_MAX, made);
       ASSERT_GT(made, 0u);
-      if (!malformed) {
-        EXPECT_EQ(whole.news, 0u);
-        EXPECT_NE(whole.failure, "out of memory");
-      }
+      EXPECT_EQ(whole.news, 0u);
+      EXPECT_NE(whole.failure, "out of memory");
       int out_of_memory = 0;
       for (std::size_t refused = 0; refused < made; ++refused) {
         ExpectStoppedShort(document, kept, whole, made, refused, syntax, out_of_memory);

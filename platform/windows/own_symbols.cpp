@@ -95,7 +95,8 @@ OwnSymbols::OwnSymbols() {
       symbol_count = Load<std::uint32_t>(coff + 12);
       const auto optional_size = Load<std::uint16_t>(coff + 16);
       const std::size_t sections_at = pe_at + 24 + optional_size;
-      if (symbol_table_at == 0 || sections_at + section_count * kSectionHeaderSize > sizeof header) {
+      if (symbol_table_at == 0 ||
+          sections_at + section_count * kSectionHeaderSize > sizeof header) {
         read = false;
       }
       for (std::size_t i = 0; read && i < section_count; ++i) {

@@ -54,7 +54,7 @@ class OwnSymbols {
     char short_name[9];
     const char* name() const { return long_name != nullptr ? long_name : short_name; }
   };
-  char* strings_ = nullptr;  // the string table, from the process heap
+  char* strings_ = nullptr;   // the string table, from the process heap
   Entry* entries_ = nullptr;  // by start address, from the process heap
   std::size_t count_ = 0;
 };

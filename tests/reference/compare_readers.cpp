@@ -346,7 +346,8 @@ Comparison CompareWithTool(std::string_view document) {
   const bool reference_valid = expected.result != Result::kSyntaxFault;
   if (check.has_value() == reference_valid) {
     return Differ("check: reference " + Describe(expected.result, expected.failure) + ", tool " +
-                  (check ? "syntax failure \"" + std::string(check->Text()) + "\"" : "well-formed"));
+                  (check ? "syntax failure \"" + std::string(check->Text()) + "\""
+                         : "well-formed"));
   }
   if (check && check->Text() != expected.failure) {
     return Differ("check message: reference \"" + expected.failure + "\", tool \"" +
