@@ -1040,17 +1040,25 @@ TEST_F(OutOfMemory, MalformedDocumentTooLargeToLoad) {
 }
 
 // A number as long as the document is copied into its report once, not again for each step of the
-// report: the run's memory stays near twice the document.
+// report: the run's memory stays near twice the document. (The peak of a child counts the memory
+// of this process as it was when the child was forked, so the test holds the document alone then,
+// and tells the report by its parts.)
 TEST_F(OutOfMemory, NumberAsLongAsTheDocumentIsReportedWithOneCopy) {
   constexpr std::size_t kDigits = std::size_t{96} << 20;
-  const std::string token(kDigits, '1');
+  const std::string head = R"({"zone":{"rows":[)";
   RunSetup setup;
-  setup.bytes = ZoneRows("[" + token + "]");
+  setup.bytes = head;
+  setup.bytes.append(kDigits, '1');
+  setup.bytes += "]}}";
   setup.traceback = "none";
   const RunResult result = RunTool(setup);
   EXPECT_EQ(result.out, "true\nError unmarshal\n");
-  EXPECT_TRUE(result.err == "panic: json: cannot unmarshal number " + token +
-                                " into field Zone.zone.rows of type double\n")
+  const std::string_view report_head = "panic: json: cannot unmarshal number ";
+  const std::string_view report_tail = " into field Zone.zone.rows of type double\n";
+  const std::string_view err = result.err;
+  EXPECT_TRUE(err.size() == report_head.size() + kDigits + report_tail.size() &&
+              err.starts_with(report_head) && err.ends_with(report_tail) &&
+              err.find_first_not_of('1', report_head.size()) == report_head.size() + kDigits)
       << "report of " << result.err.size() << " bytes, beginning " << result.err.substr(0, 80);
   ExpectExitedWith(result, kFailureStatus);
   // (Under an emulator the peak is the emulator's, with its own copies and translations.)
