@@ -25,7 +25,7 @@ std::optional<LoadFailure> Load(std::string_view document, Orvane& record, KeptR
   if (auto syntax = reader::ReadDocument(document, builder)) {
     // What was filled before the fault came from a document that is not well-formed.
     record = Orvane{};
-    return LoadFailure(std::move(*syntax));
+    return LoadFailure(*syntax);
   }
   // A mismatch met before memory ran out is the load's failure all the same.
   if (auto mismatch = builder.TakeMismatch()) return LoadFailure(std::move(*mismatch));

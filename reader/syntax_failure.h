@@ -27,7 +27,7 @@ class SyntaxFailure {
   std::string_view Text() const { return {text_, size_}; }
 
  private:
-  char text_[kLongest];
+  char text_[kLongest] = {};
   std::size_t size_ = 0;
 };
 

@@ -14,15 +14,14 @@ namespace {
 void Build(LineBuffer& line, const model::ValueList& operands, model::ValueList* given_back) {
   ValueTextWriter writer(line);
   auto next_release = [&] {
-    return given_back == nullptr || kRowsReleaseInterval > SIZE_MAX - line.size()
-               ? SIZE_MAX
-               : line.size() + kRowsReleaseInterval;
+    return kRowsReleaseInterval > SIZE_MAX - line.size() ? SIZE_MAX
+                                                         : line.size() + kRowsReleaseInterval;
   };
   std::size_t release_at = next_release();
   bool any = false;
   for (model::ListIterator next = operands.begin(); next != std::default_sentinel; ++next) {
     if (any) {
-      if (line.size() >= release_at) [[unlikely]] {
+      if (line.size() >= release_at && given_back != nullptr) [[unlikely]] {
         given_back->ReleaseBefore(next);
         release_at = next_release();
       }
