@@ -651,9 +651,8 @@ TEST(RandomDocuments, LoadOrReportOneMismatch) {
 // What a load that keeps only the zone rows gives, described as above.
 Loaded LoadZoneRowsOnly(const std::string& document) {
   Loaded loaded;
-  model::LoadProgress progress;
-  progress.zone_rows_only = true;
-  if (auto failure = model::LoadConfiguration(document, loaded.record, progress)) {
+  if (auto failure =
+          model::LoadConfiguration(document, loaded.record, model::KeptRows::kZoneOnly)) {
     loaded.failure = model::FailureText(*failure);
   }
   return loaded;
