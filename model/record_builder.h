@@ -17,7 +17,7 @@
 #include "model/value_list.h"
 #include "model/value_tape.h"
 #include "platform/memory.h"
-#include "reader/byte_scan.h"
+#include "core/utf8.h"
 #include "reader/decode_number.h"
 #include "reader/decode_text.h"
 
@@ -167,8 +167,8 @@ class RecordBuilder {
   // Whether a body without escapes is its own text: ASCII, or well-formed UTF-8.
   [[gnu::always_inline]] bool IsPlain(const char* body, std::size_t size) const {
     const auto readable = static_cast<std::size_t>(document_end_ - body);
-    const auto* bytes = reinterpret_cast<const reader::scan::Byte*>(body);
-    if (!reader::scan::HasHighByte(bytes, size, readable)) [[likely]]
+    const auto* bytes = reinterpret_cast<const unsigned char*>(body);
+    if (!core::utf8::HasHighByte(bytes, size, readable)) [[likely]]
       return true;
     return reader::IsPlainText({body, size});
   }

@@ -9,29 +9,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reader/vector_scan.h"
+#include "core/vector_scan.h"
+#include "core/words.h"
 
 namespace reader::scan {
 
 using Byte = unsigned char;
 
-// Word-at-a-time constants: a byte of ones, the low seven bits of each byte, the high bit of each.
-inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
-inline constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-inline constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-inline std::uint64_t Load64(const Byte* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// Eight bytes as one word whatever the machine's byte order: the first byte lowest.
-inline std::uint64_t LoadLittle64(const Byte* p) {
-  std::uint64_t word = Load64(p);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
+using core::words::kHighs;
+using core::words::kLow7;
+using core::words::kOnes;
+using core::words::Load64;
+using core::words::LoadLittle64;
 
 // The index of the first byte, in memory order, whose high bit is set in `marks` (not zero).
 inline int FirstMarkedByte(std::uint64_t marks) {
@@ -172,28 +161,6 @@ inline void LoadWindow(StopWindow& window, const Byte* p) {
 #endif
   while (p != end && !IsStringStop(*p)) ++p;
   return p;
-}
-
-// Whether any of the `size` bytes at `p` is at or above 0x80. `readable` bytes from `p` on may be
-// read, at least `size`.
-[[gnu::always_inline]] inline bool HasHighByte(const Byte* p, std::size_t size,
-                                               std::size_t readable) {
-#if ORVANE_VECTOR_SCAN
-  if (size <= 16 && readable >= 16) [[likely]] {
-    const auto highs = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-    return (highs & ((1u << size) - 1)) != 0;
-  }
-#endif
-  (void)readable;
-  std::size_t i = 0;
-  for (; size - i >= 8; i += 8) {
-    if ((Load64(p + i) & kHighs) != 0) return true;
-  }
-  for (; i < size; ++i) {
-    if (p[i] >= 0x80) return true;
-  }
-  return false;
 }
 
 }  // namespace reader::scan
