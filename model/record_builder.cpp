@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "model/member_names.h"
 
 namespace model {
@@ -118,15 +119,24 @@ void RecordBuilder::Mismatch(std::string found, std::string_view expected,
   mismatch_ = std::move(mismatch);
 }
 
-std::string_view RecordBuilder::TextOf(const char* body, std::size_t size, bool escaped) {
-  if (!escaped && reader::IsPlainText({body, size})) return {body, size};
+std::size_t RecordBuilder::WellFormedLength(const char* body, std::size_t size) {
+  return core::utf8::WellFormedPrefix(reinterpret_cast<const unsigned char*>(body), size);
+}
+
+std::string_view RecordBuilder::TextOf(const char* body, std::size_t size,
+                                       reader::TextBody kind) {
+  const std::size_t plain = PlainLength(body, size, kind);
+  if (plain == size) return {body, size};
   const std::size_t longest = reader::MaxDecodedSize(size);
   // Room that no buffer can have is memory exhausted, as a failed allocation of it would be.
   if (longest == reader::kUnholdableSize || longest > scratch_.max_size()) {
     platform::OutOfMemory();
   }
   scratch_.resize(longest);
-  return {scratch_.data(), reader::DecodeText({body, size}, scratch_.data())};
+  // The plain prefix goes across as it is; the conversion begins where it ends.
+  std::memcpy(scratch_.data(), body, plain);
+  const std::size_t rest = reader::DecodeText({body + plain, size - plain}, scratch_.data() + plain);
+  return {scratch_.data(), plain + rest};
 }
 
 void RecordBuilder::Skip(Mode after) {
@@ -135,7 +145,8 @@ void RecordBuilder::Skip(Mode after) {
   skip_depth_ = 1;
 }
 
-void RecordBuilder::Outside(Event event, const char* body, std::size_t size, bool escaped) {
+void RecordBuilder::Outside(Event event, const char* body, std::size_t size,
+                            reader::TextBody kind) {
   if (mode_ == Mode::kStopped) return;
   if (platform::MemoryRanOut()) [[unlikely]] {
     StopBuilding();
@@ -233,7 +244,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
       std::vector<std::string>& keys = *section_keys_;
       if (keys_count_ == keys.size()) keys.emplace_back();
       if (event == Event::kText) {
-        keys[keys_count_].assign(TextOf(body, size, escaped));
+        keys[keys_count_].assign(TextOf(body, size, kind));
       } else if (event != Event::kNull) {
         Mismatch(found, kTextType, kSections[section_].type, kSections[section_].name, "keys");
         if (container) Skip(Mode::kKeys);
@@ -259,7 +270,7 @@ void RecordBuilder::OutsideNumber(const reader::NumberToken& token) {
     }
     return;
   }
-  Outside(Event::kNumber, token.begin, token.size(), false);
+  Outside(Event::kNumber, token.begin, token.size(), reader::TextBody::kAscii);
 }
 
 void RecordBuilder::OutsideEnd() {
@@ -295,11 +306,11 @@ void RecordBuilder::OutsideEnd() {
   }
 }
 
-void RecordBuilder::OutsideKey(const char* body, std::size_t size, bool escaped) {
+void RecordBuilder::OutsideKey(const char* body, std::size_t size, reader::TextBody kind) {
   if (mode_ == Mode::kRecord) {
-    section_ = SelectMember(kSectionNames, TextOf(body, size, escaped));
+    section_ = SelectMember(kSectionNames, TextOf(body, size, kind));
   } else if (mode_ == Mode::kSection) {
-    member_ = SelectMember(kSectionMembers, TextOf(body, size, escaped));
+    member_ = SelectMember(kSectionMembers, TextOf(body, size, kind));
   }
 }
 
@@ -420,8 +431,9 @@ bool RecordBuilder::GrowTape(std::size_t room) {
 }
 
 // Writes the converted text of a string body that is not its own text: it holds an escape or
-// bytes that are not well-formed UTF-8. False when memory ran out.
-bool RecordBuilder::PutDecodedText(std::string_view body) {
+// bytes that are not well-formed UTF-8, and its first `plain` bytes are their own text. False
+// when memory ran out.
+bool RecordBuilder::PutDecodedText(std::string_view body, std::size_t plain) {
   const std::size_t longest = reader::MaxDecodedSize(body.size());
   if (!Reserve(tape::kMaxTextHeaderSize + longest)) return false;
   // Converted after the header that the longest text it can become needs (that of a text of
@@ -429,7 +441,9 @@ bool RecordBuilder::PutDecodedText(std::string_view body) {
   // came out shorter.
   const std::size_t slot = tape::WriteTextHeader(out_.at, longest);
   std::uint8_t* const text = out_.at + slot;
-  const std::size_t size = reader::DecodeText(body, reinterpret_cast<char*>(text));
+  std::memcpy(text, body.data(), plain);
+  const std::size_t size =
+      plain + reader::DecodeText(body.substr(plain), reinterpret_cast<char*>(text) + plain);
   const std::size_t header = tape::WriteTextHeader(out_.at, size);
   if (header != slot) std::memmove(out_.at + header, text, size);
   out_.at += header + size;
