@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/utf8.h"
+#include "core/utf8_blocks.h"
 #include "model/member_names.h"
 
 namespace model {

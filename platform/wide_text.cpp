@@ -35,7 +35,7 @@ std::u16string WideFromUtf8(std::string_view bytes) {
 
 bool HasNonAscii(std::string_view bytes) {
   return core::utf8::HasHighByte(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                 bytes.size(), bytes.size());
+                                 bytes.size());
 }
 
 std::size_t ConsolePieceLength(std::u16string_view text, std::size_t most) {

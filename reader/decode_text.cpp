@@ -1,6 +1,6 @@
 #include "reader/decode_text.h"
 
-#include "core/utf8.h"
+#include "core/utf8_blocks.h"
 #include "core/vector_scan.h"
 #include "reader/lexical_tables.h"
 

@@ -2,7 +2,7 @@
 // same well-formed prefix as the lead-byte table read one sequence at a time, on every sequence
 // start, inside a block and across a block border at every split; and the table agrees with the
 // independent oracle.
-#include "core/utf8.h"
+#include "core/utf8_blocks.h"
 #include "tests/utf8_oracle.h"
 
 #include <gtest/gtest.h>

@@ -75,7 +75,7 @@ TEST(NonAscii, FindsAnyByteAbove7F) {
   EXPECT_TRUE(platform::HasNonAscii("\x80"));
 }
 
-// One byte above 0x7F at each place around the 8- and 16-byte steps of the test, last included,
+// One byte above 0x7F at each place around the eight-byte steps of the test, last included,
 // in lines of each length around them.
 TEST(NonAscii, FindsTheByteAtEveryPlaceAroundTheSteps) {
   for (std::size_t length = 1; length <= 40; ++length) {
