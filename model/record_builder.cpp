@@ -123,8 +123,7 @@ std::size_t RecordBuilder::WellFormedLength(const char* body, std::size_t size) 
   return core::utf8::WellFormedPrefix(reinterpret_cast<const unsigned char*>(body), size);
 }
 
-std::string_view RecordBuilder::TextOf(const char* body, std::size_t size,
-                                       reader::TextBody kind) {
+std::string_view RecordBuilder::TextOf(const char* body, std::size_t size, reader::TextBody kind) {
   const std::size_t plain = PlainLength(body, size, kind);
   if (plain == size) return {body, size};
   const std::size_t longest = reader::MaxDecodedSize(size);
@@ -135,7 +134,8 @@ std::string_view RecordBuilder::TextOf(const char* body, std::size_t size,
   scratch_.resize(longest);
   // The plain prefix goes across as it is; the conversion begins where it ends.
   std::memcpy(scratch_.data(), body, plain);
-  const std::size_t rest = reader::DecodeText({body + plain, size - plain}, scratch_.data() + plain);
+  const std::size_t rest =
+      reader::DecodeText({body + plain, size - plain}, scratch_.data() + plain);
   return {scratch_.data(), plain + rest};
 }
 

@@ -104,8 +104,7 @@ class RecordBuilder {
       out_.at += tape::WriteLiteral(out_.at, first);
       return;
     }
-    Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0,
-            reader::TextBody::kAscii);
+    Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0, reader::TextBody::kAscii);
   }
 
   // One open list or map of a row.

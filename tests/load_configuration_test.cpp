@@ -457,10 +457,10 @@ TEST(RowValues, TextsOfEveryLengthAndContent) {
 // document's last text, each gives what reading its body one byte at a time gives. The document
 // lies in memory of exactly its size, so a read past its end is seen by the address sanitizer.
 TEST(RowValues, TextsWithSpecialBytesAtBlockBorders) {
-  const std::string pieces[] = {"\\n",         "\\u00e9",          "\\ud83d\\ude00", "\xC3\xA9",
-                                "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",           "\x80",
-                                "\xED\xA0\x80", "\xE2\x82",         "\xFF"};
-  const std::size_t lengths[] = {0,  1,  2,  7,  8,  13, 14, 15, 16, 17, 18,  30,
+  const std::string pieces[] = {
+      "\\n",  "\\u00e9", "\\ud83d\\ude00", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\xC3", "\x80",    "\xED\xA0\x80",   "\xE2\x82", "\xFF"};
+  const std::size_t lengths[] = {0,  1,  2,  7,  8,  13, 14, 15, 16, 17, 18, 30,
                                  31, 32, 33, 34, 62, 63, 64, 65, 66, 70, 130};
   const std::size_t places[] = {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 62, 63, 64, 65};
   const std::size_t shifts[] = {0, 5, 16, 37, 63};
@@ -473,8 +473,8 @@ TEST(RowValues, TextsWithSpecialBytesAtBlockBorders) {
         body.insert(place, piece);
         const std::string text = test_support::DecodeBodyByteByByte(body);
         for (const std::size_t shift : shifts) {
-          const std::string document = std::string(shift, ' ') + "{\"zone\":{\"rows\":[{\"" +
-                                       body + "\":\"" + body + "\"},\"" + body + "\"]}}";
+          const std::string document = std::string(shift, ' ') + "{\"zone\":{\"rows\":[{\"" + body +
+                                       "\":\"" + body + "\"},\"" + body + "\"]}}";
           const auto exact = std::make_unique<char[]>(document.size());
           std::copy(document.begin(), document.end(), exact.get());
           model::Orvane record;
