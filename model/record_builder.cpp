@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf8_blocks.h"
 #include "model/member_names.h"
 
 namespace model {
@@ -124,9 +125,14 @@ void RecordBuilder::Mismatch(const TypeMismatch::Fields& fields) {
   }
 }
 
-bool RecordBuilder::TextOf(const char* body, std::size_t size, bool escaped,
+std::size_t RecordBuilder::WellFormedLength(const char* body, std::size_t size) {
+  return core::utf8::WellFormedPrefix(reinterpret_cast<const unsigned char*>(body), size);
+}
+
+bool RecordBuilder::TextOf(const char* body, std::size_t size, reader::TextBody kind,
                            std::string_view& text) {
-  if (!escaped && reader::IsPlainText({body, size})) {
+  const std::size_t plain = PlainLength(body, size, kind);
+  if (plain == size) {
     text = {body, size};
     return true;
   }
@@ -137,7 +143,11 @@ bool RecordBuilder::TextOf(const char* body, std::size_t size, bool escaped,
     StopBuilding();
     return false;
   }
-  text = {scratch_.data(), reader::DecodeText({body, size}, scratch_.data())};
+  // The plain prefix goes across as it is; the conversion begins where it ends.
+  std::memcpy(scratch_.data(), body, plain);
+  const std::size_t rest =
+      reader::DecodeText({body + plain, size - plain}, scratch_.data() + plain);
+  text = {scratch_.data(), plain + rest};
   return true;
 }
 
@@ -148,7 +158,8 @@ void RecordBuilder::Skip(Mode after) {
   skip_depth_ = 1;
 }
 
-void RecordBuilder::Outside(Event event, const char* body, std::size_t size, bool escaped) {
+void RecordBuilder::Outside(Event event, const char* body, std::size_t size,
+                            reader::TextBody kind) {
   if (mode_ == Mode::kStopped) return;
   const bool container = event == Event::kObject || event == Event::kArray;
   if (mode_ == Mode::kReadRows) {
@@ -246,7 +257,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
       const std::size_t place = new_keys_.size();
       std::string_view text;
       if (event == Event::kText) {
-        if (!TextOf(body, size, escaped, text)) return;
+        if (!TextOf(body, size, kind, text)) return;
       } else {
         if (event != Event::kNull) {
           Mismatch({.found = found,
@@ -281,7 +292,7 @@ void RecordBuilder::OutsideNumber(const reader::NumberToken& token) {
     }
     return;
   }
-  Outside(Event::kNumber, token.begin, token.size(), false);
+  Outside(Event::kNumber, token.begin, token.size(), reader::TextBody::kAscii);
 }
 
 void RecordBuilder::OutsideEnd() {
@@ -318,10 +329,10 @@ void RecordBuilder::OutsideEnd() {
   }
 }
 
-void RecordBuilder::OutsideKey(const char* body, std::size_t size, bool escaped) {
+void RecordBuilder::OutsideKey(const char* body, std::size_t size, reader::TextBody kind) {
   if (mode_ != Mode::kRecord && mode_ != Mode::kSection) return;
   std::string_view name;
-  if (!TextOf(body, size, escaped, name)) return;
+  if (!TextOf(body, size, kind, name)) return;
   if (mode_ == Mode::kRecord) {
     section_ = SelectMember(kSectionNames, name);
   } else {
@@ -449,8 +460,9 @@ bool RecordBuilder::GrowTape(std::size_t room) {
 }
 
 // Writes the converted text of a string body that is not its own text: it holds an escape or
-// bytes that are not well-formed UTF-8. False when memory ran out.
-bool RecordBuilder::PutDecodedText(std::string_view body) {
+// bytes that are not well-formed UTF-8, and its first `plain` bytes are their own text. False
+// when memory ran out.
+bool RecordBuilder::PutDecodedText(std::string_view body, std::size_t plain) {
   const std::size_t longest = reader::MaxDecodedSize(body.size());
   if (!Reserve(tape::kMaxTextHeaderSize + longest)) return false;
   // Converted after the header that the longest text it can become needs (that of a text of
@@ -458,7 +470,9 @@ bool RecordBuilder::PutDecodedText(std::string_view body) {
   // came out shorter.
   const std::size_t slot = tape::WriteTextHeader(out_.at, longest);
   std::uint8_t* const text = out_.at + slot;
-  const std::size_t size = reader::DecodeText(body, reinterpret_cast<char*>(text));
+  std::memcpy(text, body.data(), plain);
+  const std::size_t size =
+      plain + reader::DecodeText(body.substr(plain), reinterpret_cast<char*>(text) + plain);
   const std::size_t header = tape::WriteTextHeader(out_.at, size);
   if (header != slot) std::memmove(out_.at + header, text, size);
   out_.at += header + size;

@@ -17,8 +17,8 @@
 #include "model/value_list.h"
 #include "model/value_tape.h"
 #include "platform/growable_block.h"
+#include "platform/memory.h"
 #include "platform/read_file.h"
-#include "reader/byte_scan.h"
 #include "reader/decode_number.h"
 #include "reader/decode_text.h"
 
@@ -62,7 +62,7 @@ class RecordBuilder {
       OpenRowContainer(false);
       return;
     }
-    Outside(Event::kArray, nullptr, 0, false);
+    Outside(Event::kArray, nullptr, 0, reader::TextBody::kAscii);
   }
   [[gnu::always_inline]] void BeginObject(const char* at) {
     if (mode_ == Mode::kRows) [[likely]] {
@@ -70,7 +70,7 @@ class RecordBuilder {
       OpenRowContainer(true);
       return;
     }
-    Outside(Event::kObject, nullptr, 0, false);
+    Outside(Event::kObject, nullptr, 0, reader::TextBody::kAscii);
   }
   [[gnu::always_inline]] void EndContainer() {
     if (mode_ == Mode::kRows && !open_.empty()) [[likely]] {
@@ -79,20 +79,23 @@ class RecordBuilder {
     }
     OutsideEnd();
   }
-  [[gnu::always_inline]] void Key(const char* body, std::size_t size, bool escaped) {
+  // The reader tells ASCII bodies from those with bytes above 0x7F, which alone need the UTF-8
+  // test.
+  static constexpr bool kSeesHighBytes = true;
+  [[gnu::always_inline]] void Key(const char* body, std::size_t size, reader::TextBody kind) {
     if (mode_ == Mode::kRows) [[likely]] {
-      PutKey(body, size, escaped);
+      PutKey(body, size, kind);
       return;
     }
-    OutsideKey(body, size, escaped);
+    OutsideKey(body, size, kind);
   }
-  [[gnu::always_inline]] void Text(const char* body, std::size_t size, bool escaped) {
+  [[gnu::always_inline]] void Text(const char* body, std::size_t size, reader::TextBody kind) {
     if (mode_ == Mode::kRows) [[likely]] {
       CountValue(body - 1);
-      PutText(body, size, escaped);
+      PutText(body, size, kind);
       return;
     }
-    Outside(Event::kText, body, size, escaped);
+    Outside(Event::kText, body, size, kind);
   }
   [[gnu::always_inline]] void Number(const reader::NumberToken& token) {
     if (mode_ == Mode::kRows) [[likely]] {
@@ -111,7 +114,7 @@ class RecordBuilder {
       out_.at += tape::WriteLiteral(out_.at, first);
       return;
     }
-    Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0, false);
+    Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0, reader::TextBody::kAscii);
   }
 
   // One open list or map of a row.
@@ -146,10 +149,10 @@ class RecordBuilder {
   };
   enum class Event : std::uint8_t { kObject, kArray, kText, kNumber, kBoolean, kNull };
 
-  void Outside(Event event, const char* body, std::size_t size, bool escaped);
+  void Outside(Event event, const char* body, std::size_t size, reader::TextBody kind);
   void OutsideEnd();
   void OutsideNumber(const reader::NumberToken& token);
-  void OutsideKey(const char* body, std::size_t size, bool escaped);
+  void OutsideKey(const char* body, std::size_t size, reader::TextBody kind);
   void Skip(Mode after);
   void StartRows(Section& section);
   void FinishRows();
@@ -160,7 +163,7 @@ class RecordBuilder {
   // Sets `text` to the text of a string body: the body itself when it is plain, else a converted
   // copy valid until the next call. False when memory for the copy is refused (filling has then
   // stopped).
-  bool TextOf(const char* body, std::size_t size, bool escaped, std::string_view& text);
+  bool TextOf(const char* body, std::size_t size, reader::TextBody kind, std::string_view& text);
 
   [[gnu::always_inline]] std::size_t Offset() const {
     return static_cast<std::size_t>(out_.at - out_.base);
@@ -173,24 +176,43 @@ class RecordBuilder {
     return true;
   }
 
-  // Whether a body without escapes is its own text: ASCII, or well-formed UTF-8.
-  [[gnu::always_inline]] bool IsPlain(const char* body, std::size_t size) const {
-    const auto readable = static_cast<std::size_t>(document_end_ - body);
-    const auto* bytes = reinterpret_cast<const reader::scan::Byte*>(body);
-    if (!reader::scan::HasHighByte(bytes, size, readable)) [[likely]]
-      return true;
-    return reader::IsPlainText({body, size});
+  // How many of a body's first bytes are its own text: all of an ASCII body, none of one with
+  // an escape (whose conversion tells), and of one with bytes above 0x7F those up to where
+  // well-formed UTF-8 ends.
+  static std::size_t PlainLength(const char* body, std::size_t size, reader::TextBody kind) {
+    if (kind == reader::TextBody::kAscii) return size;
+    if (kind == reader::TextBody::kEscaped) return 0;
+    return WellFormedLength(body, size);
   }
+  // The UTF-8 test, out of line: the reader's pass inlines the paths of ASCII texts only.
+  static std::size_t WellFormedLength(const char* body, std::size_t size);
+
+  // Texts and keys of up to this many bytes are copied as one block of that size.
+  static constexpr std::size_t kShortText = 16;
 
   // Appends a text value; returns the text as stored in the tape (nothing once memory has run
   // out).
   [[gnu::always_inline]] std::string_view PutText(const char* body, std::size_t size,
-                                                  bool escaped) {
-    if (escaped || !IsPlain(body, size)) [[unlikely]] {
-      const std::size_t tag = Offset();
-      if (!PutDecodedText({body, size})) return {};
-      const std::uint8_t* next = nullptr;
-      return tape::ReadText(out_.base + tag, next);
+                                                  reader::TextBody kind) {
+    if (kind != reader::TextBody::kAscii) [[unlikely]] {
+      const std::size_t plain = PlainLength(body, size, kind);
+      if (plain != size) {
+        const std::size_t tag = Offset();
+        if (!PutDecodedText({body, size}, plain)) return {};
+        const std::uint8_t* next = nullptr;
+        return tape::ReadText(out_.base + tag, next);
+      }
+    }
+    const auto readable = static_cast<std::size_t>(document_end_ - body);
+    if (size <= kShortText && readable >= kShortText) [[likely]] {
+      // A short text goes across as 16 bytes at once, not a copy whose length varies from text
+      // to text; what lies after it in the tape is room, written over by what comes next.
+      if (!Reserve(tape::kMaxTextHeaderSize + kShortText)) [[unlikely]]
+        return {};
+      std::uint8_t* const text = out_.at + tape::WriteTextHeader(out_.at, size);
+      std::memcpy(text, body, kShortText);
+      out_.at = text + size;
+      return {reinterpret_cast<const char*>(text), size};
     }
     if (!Reserve(tape::kMaxTextHeaderSize + size)) [[unlikely]]
       return {};
@@ -216,9 +238,9 @@ class RecordBuilder {
   // A map member's key. A key whose signature bit is already set may repeat an earlier key of the
   // map; once the map may repeat a key, nothing more is asked until it closes, where its keys are
   // sorted and a repeated key is found beside its next occurrence (see RepeatsKey).
-  [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, bool escaped) {
+  [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, reader::TextBody kind) {
     const std::size_t offset = Offset();
-    const std::string_view key = PutText(body, size, escaped);
+    const std::string_view key = PutText(body, size, kind);
     if (mode_ != Mode::kRows) [[unlikely]]
       return;  // memory ran out
     const std::uint64_t mark = KeyMark(key);
@@ -322,7 +344,7 @@ class RecordBuilder {
   std::size_t IndexMembers(const OpenContainer& open);
   // Grows the tape to hold `room` more bytes; false when memory ran out, filling stopped.
   bool GrowTape(std::size_t room);
-  bool PutDecodedText(std::string_view body);
+  bool PutDecodedText(std::string_view body, std::size_t plain);
   std::size_t RetireRepeatedKeys(const OpenContainer& open);
   std::size_t SortKeys(const OpenContainer& open);
   // Whether the sorted key `i` of the map `open` occurs again after it (then it is not a member).
