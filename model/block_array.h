@@ -13,7 +13,8 @@ namespace model {
 // 64 KiB on it lies in huge pages and grows by remapping, not by copying, so that the arrays of
 // a map of a million keys (the ranks of its keys, the room to sort them) cost a few faults of
 // fresh memory, not tens of thousands. Elements are constructed only by push_back; room taken by
-// reserve() is left as it is.
+// reserve() is left as it is. The Try forms leave the array as it was and return false where
+// memory is exhausted, for a caller that can stop without the room.
 template <typename T>
 class BlockArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -32,6 +33,7 @@ class BlockArray {
   T* data() { return data_; }
   const T* data() const { return data_; }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
@@ -46,6 +48,14 @@ class BlockArray {
   void reserve(std::size_t count) {
     if (count > capacity_) Grow(count);
   }
+  [[nodiscard]] bool TryReserve(std::size_t count) { return count <= capacity_ || TryGrow(count); }
+  // Gives all of its memory back; the array is then empty.
+  void Release() {
+    platform::ReleaseLarge(data_, capacity_ * sizeof(T));
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+  }
   void swap(BlockArray& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
@@ -57,12 +67,18 @@ class BlockArray {
 
  private:
   [[gnu::noinline]] void Grow(std::size_t wanted) {
+    if (!TryGrow(wanted)) platform::OutOfMemory();
+  }
+  [[gnu::noinline]] bool TryGrow(std::size_t wanted) {
+    if (wanted > platform::kLargestBlock / sizeof(T)) return false;
     // Whole elements, so that the block's size is always capacity_ elements.
     const std::size_t capacity =
         platform::GrownCapacity(capacity_ * sizeof(T), wanted * sizeof(T)) / sizeof(T);
-    data_ =
-        static_cast<T*>(platform::ResizeLarge(data_, capacity_ * sizeof(T), capacity * sizeof(T)));
+    void* grown = platform::TryResizeLarge(data_, capacity_ * sizeof(T), capacity * sizeof(T));
+    if (grown == nullptr) return false;
+    data_ = static_cast<T*>(grown);
     capacity_ = capacity;
+    return true;
   }
 
   T* data_ = nullptr;

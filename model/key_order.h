@@ -1,9 +1,8 @@
 #pragma once
 
 // The order of a map's keys: ascending byte order (unsigned), equal keys in the order of the
-// places their owner gives them. Both the load, which finds a map's repeated keys and indexes its
-// members in this order, and the line, which prints the members of a map stored without an
-// index, sort with it.
+// places their owner gives them. The load sorts each map's keys with it when the map closes, to
+// find its repeated keys and to store its members in the order the line prints them.
 //
 // Keys are compared eight bytes at a time, as numbers held beside their places, so a comparison
 // never reads a key: the keys are sorted by their first eight bytes, and only where several share
@@ -155,9 +154,10 @@ inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::si
 }
 
 // Sorts ranks that come in ascending order of their places; `spare` and `counts` are the radix
-// sort's working memory, grown as it needs.
-inline void Sort(KeyRank* begin, KeyRank* end, BlockArray<KeyRank>& spare,
-                 BlockArray<std::size_t>& counts) {
+// sort's working memory, grown as it needs. False, the ranks unsorted, where that memory is
+// exhausted.
+[[nodiscard]] inline bool Sort(KeyRank* begin, KeyRank* end, BlockArray<KeyRank>& spare,
+                               BlockArray<std::size_t>& counts) {
   const auto count = static_cast<std::size_t>(end - begin);
   if (count <= kFewKeys) {
     for (KeyRank* next = begin + 1; next < end; ++next) {
@@ -171,10 +171,12 @@ inline void Sort(KeyRank* begin, KeyRank* end, BlockArray<KeyRank>& spare,
   } else if (count <= kQuicksortKeys) {
     std::sort(begin, end, Before{});
   } else {
-    spare.reserve(count);
-    counts.reserve(kPasses * kPasses * kDigitValues);
+    if (!spare.TryReserve(count) || !counts.TryReserve(kPasses * kPasses * kDigitValues)) {
+      return false;
+    }
     RadixSort(begin, spare.data(), count, kPasses, counts.data());
   }
+  return true;
 }
 
 // Ranks whose keys shared every chunk before the one at `depth` and go on past them.
@@ -186,8 +188,9 @@ struct Run {
 
 // In the sorted ranks from `begin` to `end`, whose chunks start at `depth` times eight: marks the
 // keys that end there equal to the next one, and notes each run of several that go on in `runs`.
-inline void FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end, std::size_t depth,
-                     BlockArray<Run>& runs) {
+// False where memory for `runs` is exhausted.
+[[nodiscard]] inline bool FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end,
+                                   std::size_t depth, BlockArray<Run>& runs) {
   std::size_t first = begin;
   while (first < end) {
     std::size_t last = first + 1;
@@ -197,6 +200,7 @@ inline void FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end, std::si
     }
     if (last - first >= 2) {
       if (left == kMoreLeft) {
+        if (runs.size() == runs.capacity() && !runs.TryReserve(runs.size() + 1)) return false;
         runs.push_back({first, last, depth + 1});
       } else {
         for (std::size_t i = first; i + 1 < last; ++i) ranks[i].tail |= kRepeatedBit;
@@ -204,6 +208,7 @@ inline void FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end, std::si
     }
     first = last;
   }
+  return true;
 }
 
 }  // namespace key_order
@@ -244,13 +249,16 @@ class KeySorter {
   // within a run next, while its keys are at hand. The runs lie anywhere among the keys and most
   // are short: the keys of the run to come next, and those some way ahead in a long run, are
   // asked for while a run takes its chunks.
+  //
+  // False, the ranks left in no useful order, where its working memory is exhausted.
   template <typename KeyOf, typename Where>
-  void Sort(KeyRank* ranks, std::size_t count, const KeyOf& key_of, const Where& where) {
+  [[nodiscard]] bool Sort(KeyRank* ranks, std::size_t count, const KeyOf& key_of,
+                          const Where& where) {
     using namespace key_order;
-    if (count < 2) return;
-    key_order::Sort(ranks, ranks + count, spare_, counts_);
+    if (count < 2) return true;
+    if (!key_order::Sort(ranks, ranks + count, spare_, counts_)) return false;
     runs_.clear();
-    FindRuns(ranks, 0, count, 0, runs_);
+    if (!FindRuns(ranks, 0, count, 0, runs_)) return false;
     while (!runs_.empty()) {
       const Run run = runs_[runs_.size() - 1];
       runs_.truncate(runs_.size() - 1);
@@ -268,9 +276,19 @@ class KeySorter {
         const std::uint64_t left = std::min<std::uint64_t>(key.size() - from, kMoreLeft);
         ranks[at] = {Chunk(key, from), left << kLeftShift | place};
       }
-      key_order::Sort(ranks + run.begin, ranks + run.end, spare_, counts_);
-      FindRuns(ranks, run.begin, run.end, run.depth, runs_);
+      if (!key_order::Sort(ranks + run.begin, ranks + run.end, spare_, counts_) ||
+          !FindRuns(ranks, run.begin, run.end, run.depth, runs_)) {
+        return false;
+      }
     }
+    return true;
+  }
+
+  // Gives its working memory back (after a map of very many keys, whose sort took much).
+  void Release() {
+    runs_.Release();
+    spare_.Release();
+    counts_.Release();
   }
 
  private:

@@ -30,8 +30,7 @@ class Value {
   class MapRange;
   // Members of a list, in order.
   ListRange AsList() const;
-  // Members of a map (each key once), in no particular order unless the range says they come in
-  // ascending byte order of their keys.
+  // Members of a map (each key once), in ascending byte order of their keys.
   MapRange AsMap() const;
   // Number of members of a list or a map (0 for any other value), read from its header.
   std::size_t MemberCount() const;
@@ -102,24 +101,25 @@ struct MapEntry {
   Value value;
 };
 
-// Walks the live members of a map.
+// Walks the members of a map, in ascending byte order of their keys.
 class MapIterator {
  public:
   using value_type = MapEntry;
   using difference_type = std::ptrdiff_t;
 
   MapIterator() = default;
-  // The members stored from `at` to `stop`, in the order they are stored; or, when `first` is
-  // given, the members named by the index from `at` to `stop`, in its order, their offsets taken
-  // from `first`.
-  MapIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop,
-              const std::uint8_t* first = nullptr)
-      : tape_(&tape), at_(at), stop_(stop), first_(first) {
+  // The members stored from `at` to `stop`.
+  MapIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop)
+      : tape_(&tape), at_(at), stop_(stop) {
     Land();
   }
 
   MapEntry operator*() const { return {key_, Value(*tape_, value_at_)}; }
-  MapIterator& operator++();
+  MapIterator& operator++() {
+    at_ = tape::SkipValue(*tape_, value_at_);
+    Land();
+    return *this;
+  }
   MapIterator operator++(int) {
     MapIterator before = *this;
     ++*this;
@@ -134,13 +134,14 @@ class MapIterator {
   void VisitAndStep(Visitor& visitor);
 
  private:
-  // Moves on to the first live member at or after `at_`, reading its key once.
-  void Land();
+  // Reads the key of the member at `at_`, if any, once.
+  void Land() {
+    if (at_ != stop_) key_ = tape::ReadText(at_, value_at_);
+  }
 
   const tape::ValueTape* tape_ = nullptr;
-  const std::uint8_t* at_ = nullptr;  // the key of the current member, or its index entry
+  const std::uint8_t* at_ = nullptr;  // the key of the current member
   const std::uint8_t* stop_ = nullptr;
-  const std::uint8_t* first_ = nullptr;  // with an index: where its offsets count from
   std::string_view key_;
   const std::uint8_t* value_at_ = nullptr;  // the value of the current member
 };
@@ -149,51 +150,22 @@ class Value::MapRange {
  public:
   // The map whose tag is at `at`.
   MapRange(const tape::ValueTape& tape, const std::uint8_t* at)
-      : MapRange(tape, at, tape::ReadShape(tape, at)) {}
-  MapIterator begin() const {
-    if (index_ != nullptr) return {*tape_, index_, stop_, first_};
-    return {*tape_, first_, stop_};
-  }
+      : tape_(&tape),
+        first_(at + tape::kContainerHeaderSize),
+        stop_(first_ + tape::ReadShape(tape, at).body) {}
+  MapIterator begin() const { return {*tape_, first_, stop_}; }
   std::default_sentinel_t end() const { return {}; }
-  // Whether the members come in ascending byte order of their keys.
-  bool in_key_order() const { return index_ != nullptr; }
   // Where the map ends in its tape.
   const std::uint8_t* stop() const { return stop_; }
 
  private:
-  MapRange(const tape::ValueTape& tape, const std::uint8_t* at, tape::Shape shape)
-      : tape_(&tape),
-        first_(at + tape::kContainerHeaderSize),
-        stop_(first_ + shape.body),
-        index_(*at == tape::kIndexedMap ? stop_ - sizeof(std::uint16_t) * shape.count : nullptr) {}
-
   const tape::ValueTape* tape_;
   const std::uint8_t* first_;
   const std::uint8_t* stop_;
-  const std::uint8_t* index_;  // an indexed map's index
 };
 
-inline MapIterator& MapIterator::operator++() {
-  at_ = first_ != nullptr ? at_ + sizeof(std::uint16_t) : tape::SkipValue(*tape_, value_at_);
-  Land();
-  return *this;
-}
-
-inline void MapIterator::Land() {
-  if (first_ != nullptr) {
-    if (at_ != stop_) key_ = tape::ReadText(first_ + tape::Load<std::uint16_t>(at_), value_at_);
-    return;
-  }
-  while (at_ != stop_) {
-    key_ = tape::ReadText(at_, value_at_);
-    if ((*at_ & tape::kDeadKey) == 0) [[likely]]
-      return;
-    at_ = tape::SkipValue(*tape_, value_at_);
-  }
-}
-
 inline Kind Value::kind() const {
-  // By tag; a key tag never starts a value, so texts are the tags not named here.
+  // By tag: texts are the tags not named here.
   switch (*at_) {
     case tape::kNull:
       return Kind::kNull;
@@ -208,7 +180,6 @@ inline Kind Value::kind() const {
     case tape::kList:
       return Kind::kList;
     case tape::kMap:
-    case tape::kIndexedMap:
       return Kind::kMap;
     default:
       return Kind::kText;
@@ -225,7 +196,7 @@ inline Value::MapRange Value::AsMap() const {
 }
 
 inline std::size_t Value::MemberCount() const {
-  if (*at_ != tape::kList && *at_ != tape::kMap && *at_ != tape::kIndexedMap) return 0;
+  if (*at_ != tape::kList && *at_ != tape::kMap) return 0;
   return tape::ReadShape(*tape_, at_).count;
 }
 
@@ -265,14 +236,13 @@ template <typename Visitor>
       visitor.List(Value::ListRange(tape, first, stop));
       return stop;
     }
-    case tape::kMap:
-    case tape::kIndexedMap: {
+    case tape::kMap: {
       const Value::MapRange map(tape, at);
       visitor.Map(map);
       return map.stop();
     }
     default: {
-      // A key tag never starts a value, so every other tag is a text's.
+      // Every other tag is a text's.
       const std::uint8_t* next = nullptr;
       visitor.Text(tape::ReadText(at, next));
       return next;
@@ -294,8 +264,7 @@ template <typename Visitor>
 
 template <typename Visitor>
 [[gnu::always_inline]] inline void MapIterator::VisitAndStep(Visitor& visitor) {
-  const std::uint8_t* after = value_detail::VisitAt(*tape_, value_at_, visitor);
-  at_ = first_ != nullptr ? at_ + sizeof(std::uint16_t) : after;
+  at_ = value_detail::VisitAt(*tape_, value_at_, visitor);
   Land();
 }
 

@@ -7,18 +7,16 @@
 //   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact)
 //   text                    tag + length (u8 / u32 / u64) + the bytes
 //   list                    tag + u32 shape, then the members
-//   map                     tag + u32 shape, then key text and value for each member
-//   indexed map             the same, then a u16 index: for each member in ascending byte
-//                           order of the keys, the offset of its key from the first member
+//   map                     tag + u32 shape, then key text and value for each member, in
+//                           ascending byte order of the keys, each key once
 //
 // A container's shape is its member count and the size in bytes of its body (what follows the
 // header), written when the container closes. Both are packed into the u32 when they are small,
 // as nearly all are; otherwise the u32 holds the index of an entry beside the tape that keeps
 // them whole. So a container is stepped over, and its members counted, without reading them.
 //
-// A map member whose key occurs again later in the same map carries the kDeadKey flag on its key
-// tag: it stays in place but is no longer a member, and is not counted. An indexed map's members
-// are the ones its index names (an index entry for each; the body ends with the index).
+// A map's members are written in document order as they come, and rewritten in the order of their
+// keys when it closes, a repeated key's earlier members dropped: what is stored is what prints.
 // Nothing here recurses.
 
 #include <bit>
@@ -48,11 +46,7 @@ enum Tag : std::uint8_t {
   kText64,
   kList,
   kMap,
-  kIndexedMap,
 };
-
-// Flag on a key tag: the member has been replaced by a later one of the same key.
-inline constexpr std::uint8_t kDeadKey = 0x80;
 
 inline constexpr std::size_t kContainerHeaderSize = 1 + sizeof(std::uint32_t);
 
@@ -217,14 +211,6 @@ inline std::size_t WriteContainerHeader(std::uint8_t* at, bool is_map) {
 inline void WriteShape(std::uint8_t* header, std::uint32_t shape_word) {
   Store(header + 1, shape_word);
 }
-// A map whose members are followed by their index in key order.
-inline void MarkIndexed(std::uint8_t* header) {
-  header[0] = kIndexedMap;
-}
-// A map member whose key occurs again later in the same map: it is no longer a member.
-inline void MarkDeadKey(std::uint8_t* key) {
-  key[0] |= kDeadKey;
-}
 
 // Appends a text value (tag, length, bytes).
 inline void PutText(ValueTape& tape, std::string_view text) {
@@ -235,7 +221,7 @@ inline void PutText(ValueTape& tape, std::string_view text) {
 inline std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next) {
   std::size_t length = 0;
   std::size_t header = 0;
-  switch (at[0] & ~kDeadKey) {
+  switch (at[0]) {
     case kText8:
       length = at[1];
       header = 2;
@@ -298,7 +284,7 @@ inline const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* 
   // table, which mispredicts more often on a mix of kinds.
   if (at[0] < kText8) return at + kFixedSize[at[0]];
   if (at[0] == kText8) return at + 2 + at[1];
-  if (at[0] == kList || at[0] == kMap || at[0] == kIndexedMap) {
+  if (at[0] == kList || at[0] == kMap) {
     return at + kContainerHeaderSize + ReadShape(tape, at).body;
   }
   const std::uint8_t* next = nullptr;
