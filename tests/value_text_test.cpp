@@ -424,8 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("map[:2 a:3 a\0:1]\n", 17)}),
     [](const ::testing::TestParamInfo<LineCase>& c) { return std::string(c.param.name); });
 
-// A map whose members take more than 64 KiB is printed in key order as well, though it is stored
-// without an index of them; so is a map beside it and inside it.
+// A map whose members take more than 64 KiB is printed in key order as well; so is a map beside it
+// and inside it.
 TEST(PrintLine, LargeMapPrintsInKeyOrder) {
   const std::string long_text(70000, 'x');
   std::string row = "{";
@@ -450,8 +450,8 @@ TEST(PrintLine, LargeMapPrintsInKeyOrder) {
 
 // Maps of many keys, repeated or not, in the shapes that defeat a cheap signature or a comparison
 // of first bytes: each loads with one member per distinct key, holding the value of its last
-// occurrence, and prints each key once in ascending byte order. The sizes straddle where a map
-// stops being indexed (64 KiB of members) and where the sort of its keys changes method.
+// occurrence, and prints each key once in ascending byte order. The sizes straddle 16 keys, 64 KiB
+// of members and where the sort of its keys changes method.
 namespace many_keys {
 
 using Keys = std::vector<std::string>;
@@ -486,6 +486,19 @@ Keys CaseVariants(std::size_t count) {
     }
     keys.push_back(key);
   }
+  return keys;
+}
+
+// Keys that share their first 100 bytes, then a number.
+Keys SharedPrefix(std::size_t count) {
+  Keys keys = Distinct(count);
+  for (std::string& key : keys) key.insert(0, 100, 'p');
+  return keys;
+}
+
+// `keys` in the reverse order.
+Keys Reversed(Keys keys) {
+  std::reverse(keys.begin(), keys.end());
   return keys;
 }
 
@@ -623,6 +636,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"OneKeyTwice", Same("k", 2), false},
                       Case{"TwoKeysOneRepeated", {"b", "a", "b"}, false},
                       Case{"SeventeenKeysTwice", Again(Distinct(17), 2), false},
+                      Case{"SixteenKeysReversed", Reversed(Distinct(16)), false},
+                      Case{"SeventeenKeysReversed", Reversed(Distinct(17)), false},
+                      Case{"SharedPrefixSeventeenReversed", Reversed(SharedPrefix(17)), false},
+                      Case{"SharedPrefixEachTwiceAcross64KiB", Again(SharedPrefix(400), 2), false},
+                      Case{"SharedPrefixPastTheCache", SharedPrefix(20000), true},
+                      Case{"OneLongKeyAcross64KiB", Same(std::string(200, 'p'), 400), false},
                       Case{"OneKeySeventeenTimes", Same("k", 17), false},
                       Case{"OneLongKeyTwoThousandTimes", Same("configurationsection", 2000), false},
                       Case{"OneKeyThirtyThousandTimes", Same("k", 30000), false},
