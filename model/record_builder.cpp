@@ -49,9 +49,6 @@ constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
 // A map of more keys than this is one of very many: its sort takes memory on the scale of the
 // document's, which goes back once it is sorted.
 constexpr std::size_t kManyKeys = 16384;
-// A closing map's ordered members are kept in memory of their own up to this size, for the next
-// map to reuse; more goes back at once.
-constexpr std::size_t kKeptOrderedBytes = std::size_t{1} << 20;
 
 // Declared members are matched exactly first, then by their comparison rule; at most one accepts.
 template <typename Names>
@@ -362,14 +359,14 @@ void RecordBuilder::PassedDocument() {
   }
 }
 
-// Puts the members of the map `open`, which has at least two, in ascending byte order of their
-// keys, each key once with the member of its last occurrence: the sort of the keys' ranks finds
-// both, and the members are copied out in that order and back over the map's body. Returns how
-// many members the map keeps (nothing once memory ran out: filling has then stopped).
-std::size_t RecordBuilder::OrderMembers(const OpenContainer& open) {
+// Writes after the members of the map `open` their index in ascending byte order of their keys,
+// in which a repeated key names only its last member: the sort of the keys' ranks finds both.
+// Returns how many members the index names (nothing once memory ran out: filling has then
+// stopped).
+std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   KeyRank* const ranks = keys_seen_.data() + open.first_key;
   const std::size_t keys = keys_seen_.size() - open.first_key;
-  std::uint8_t* const first = out_.base + open.header + tape::kContainerHeaderSize;
+  const std::uint8_t* const first = out_.base + open.header + tape::kContainerHeaderSize;
   const bool many = keys > kManyKeys;
   if (many) PassedDocument();  // before the sort takes its memory
   if (!key_sorter_.Sort(
@@ -379,39 +376,16 @@ std::size_t RecordBuilder::OrderMembers(const OpenContainer& open) {
     return 0;
   }
   if (many) key_sorter_.Release();
-  // Members already in the order of their keys, none repeated, stay where they are.
-  bool moved = false;
-  std::uint64_t last_place = 0;
-  for (std::size_t i = 0; i < keys; ++i) {
-    const std::uint64_t place = PlaceOf(ranks[i]);
-    if (RepeatedByNext(ranks[i]) || (i != 0 && place < last_place)) {
-      moved = true;
-      break;
-    }
-    last_place = place;
-  }
-  if (!moved) return keys;
-  const auto body = static_cast<std::size_t>(out_.at - first);
-  if (!ordered_.TryReserve(body)) {
-    StopBuilding();
-    return 0;
-  }
-  std::uint8_t* to = ordered_.data();
   std::size_t kept = 0;
+  for (std::size_t i = 0; i < keys; ++i) kept += RepeatedByNext(ranks[i]) ? 0 : 1;
+  const std::size_t width = tape::IndexWidthFor(Offset() - open.header -
+                                                    tape::kContainerHeaderSize, kept);
+  if (!Reserve(width * kept)) return 0;
   for (std::size_t i = 0; i < keys; ++i) {
     if (RepeatedByNext(ranks[i])) continue;
-    const std::uint8_t* const key = first + PlaceOf(ranks[i]);
-    const std::uint8_t* value = nullptr;
-    tape::ReadText(key, value);
-    const auto size = static_cast<std::size_t>(tape::SkipValue(*tape_, value) - key);
-    std::memcpy(to, key, size);
-    to += size;
-    ++kept;
+    tape::StoreIndexEntry(out_.at, width, PlaceOf(ranks[i]));
+    out_.at += width;
   }
-  const auto size = static_cast<std::size_t>(to - ordered_.data());
-  std::memcpy(first, ordered_.data(), size);
-  out_.at = first + size;
-  if (ordered_.capacity() > kKeptOrderedBytes) ordered_.Release();
   return kept;
 }
 

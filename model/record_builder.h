@@ -200,7 +200,7 @@ class RecordBuilder {
     out_.at += tape::WriteNull(out_.at);  // the load fails; the place holds null until then
   }
 
-  // A map member's key, and its rank for the sort at the map's close (see OrderMembers), with
+  // A map member's key, and its rank for the sort at the map's close (see IndexMembers), with
   // its first bytes, read while they are at hand.
   [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, bool escaped) {
     const std::size_t offset = Offset();
@@ -238,17 +238,17 @@ class RecordBuilder {
     out_.at += tape::WriteContainerHeader(out_.at, is_map);  // the shape comes when it closes
   }
 
-  // Closes the innermost open list or map: writes its shape into its header, after putting a
-  // map's members in the order of their keys, each key once.
+  // Closes the innermost open list or map: writes its shape into its header, after a map's index
+  // of its members in the order of their keys, each key once.
   [[gnu::always_inline]] void CloseRowContainer() {
     const OpenContainer& open = open_.back();
     std::size_t count = open.count;
-    if (open.is_map && count >= 2) {
-      count = OrderMembers(open);
+    if (open.is_map) {
+      count = IndexMembers(open);
       if (mode_ != Mode::kRows) [[unlikely]]
         return;  // memory ran out
+      keys_seen_.truncate(open.first_key);
     }
-    if (open.is_map) keys_seen_.truncate(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
     const std::uint32_t shape = tape::ShapeWord(*tape_, {count, body});
     tape::WriteShape(out_.base + open.header, shape);
@@ -273,7 +273,7 @@ class RecordBuilder {
 
   bool GrowKeys();
   void PassedDocument();
-  std::size_t OrderMembers(const OpenContainer& open);
+  std::size_t IndexMembers(const OpenContainer& open);
   // Grows the tape to hold `room` more bytes; false when memory ran out, filling stopped.
   bool GrowTape(std::size_t room);
   bool PutDecodedText(std::string_view body);
@@ -301,8 +301,6 @@ class RecordBuilder {
   // first member.
   BlockArray<KeyRank> keys_seen_;
   KeySorter key_sorter_;
-  // A closing map's members in the order of their keys, before they take the place of its body.
-  BlockArray<std::uint8_t> ordered_;
   // Where in the document the last key of a map was: the load has passed the bytes before it.
   const char* last_key_ = nullptr;
 

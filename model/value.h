@@ -101,22 +101,24 @@ struct MapEntry {
   Value value;
 };
 
-// Walks the members of a map, in ascending byte order of their keys.
+// Walks the members of a map, in ascending byte order of their keys: the ones its index names.
 class MapIterator {
  public:
   using value_type = MapEntry;
   using difference_type = std::ptrdiff_t;
 
   MapIterator() = default;
-  // The members stored from `at` to `stop`.
-  MapIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop)
-      : tape_(&tape), at_(at), stop_(stop) {
+  // The members named by the index from `at` to `stop`, entries of `width` bytes, their offsets
+  // taken from `first`.
+  MapIterator(const tape::ValueTape& tape, const std::uint8_t* first, const std::uint8_t* at,
+              const std::uint8_t* stop, std::size_t width)
+      : tape_(&tape), first_(first), at_(at), stop_(stop), width_(width) {
     Land();
   }
 
   MapEntry operator*() const { return {key_, Value(*tape_, value_at_)}; }
   MapIterator& operator++() {
-    at_ = tape::SkipValue(*tape_, value_at_);
+    at_ += width_;
     Land();
     return *this;
   }
@@ -134,14 +136,16 @@ class MapIterator {
   void VisitAndStep(Visitor& visitor);
 
  private:
-  // Reads the key of the member at `at_`, if any, once.
+  // Reads the key of the member the index entry at `at_` names, if any, once.
   void Land() {
-    if (at_ != stop_) key_ = tape::ReadText(at_, value_at_);
+    if (at_ != stop_) key_ = tape::ReadText(first_ + tape::LoadIndexEntry(at_, width_), value_at_);
   }
 
   const tape::ValueTape* tape_ = nullptr;
-  const std::uint8_t* at_ = nullptr;  // the key of the current member
-  const std::uint8_t* stop_ = nullptr;
+  const std::uint8_t* first_ = nullptr;  // where the index's offsets count from
+  const std::uint8_t* at_ = nullptr;     // the index entry of the current member
+  const std::uint8_t* stop_ = nullptr;   // the end of the index
+  std::size_t width_ = 0;                // of an index entry
   std::string_view key_;
   const std::uint8_t* value_at_ = nullptr;  // the value of the current member
 };
@@ -150,18 +154,26 @@ class Value::MapRange {
  public:
   // The map whose tag is at `at`.
   MapRange(const tape::ValueTape& tape, const std::uint8_t* at)
-      : tape_(&tape),
-        first_(at + tape::kContainerHeaderSize),
-        stop_(first_ + tape::ReadShape(tape, at).body) {}
-  MapIterator begin() const { return {*tape_, first_, stop_}; }
+      : MapRange(tape, at, tape::ReadShape(tape, at)) {}
+  MapIterator begin() const { return {*tape_, first_, index_, stop_, width_}; }
   std::default_sentinel_t end() const { return {}; }
-  // Where the map ends in its tape.
+  // Where the map's members begin, and where the map ends, in its tape.
+  const std::uint8_t* first() const { return first_; }
   const std::uint8_t* stop() const { return stop_; }
 
  private:
+  MapRange(const tape::ValueTape& tape, const std::uint8_t* at, tape::Shape shape)
+      : tape_(&tape),
+        first_(at + tape::kContainerHeaderSize),
+        stop_(first_ + shape.body),
+        width_(tape::IndexWidth(shape.body)),
+        index_(stop_ - width_ * shape.count) {}
+
   const tape::ValueTape* tape_;
   const std::uint8_t* first_;
   const std::uint8_t* stop_;
+  std::size_t width_;
+  const std::uint8_t* index_;
 };
 
 inline Kind Value::kind() const {
@@ -264,7 +276,8 @@ template <typename Visitor>
 
 template <typename Visitor>
 [[gnu::always_inline]] inline void MapIterator::VisitAndStep(Visitor& visitor) {
-  at_ = value_detail::VisitAt(*tape_, value_at_, visitor);
+  value_detail::VisitAt(*tape_, value_at_, visitor);
+  at_ += width_;
   Land();
 }
 

@@ -7,17 +7,19 @@
 //   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact)
 //   text                    tag + length (u8 / u32 / u64) + the bytes
 //   list                    tag + u32 shape, then the members
-//   map                     tag + u32 shape, then key text and value for each member, in
-//                           ascending byte order of the keys, each key once
+//   map                     tag + u32 shape, then key text and value for each member in
+//                           document order, then its index: for each key once, in ascending
+//                           byte order of the keys, the offset of its last member from the first
+//                           member, in 2, 4 or 8 bytes as the body's size needs (IndexWidth)
 //
 // A container's shape is its member count and the size in bytes of its body (what follows the
 // header), written when the container closes. Both are packed into the u32 when they are small,
 // as nearly all are; otherwise the u32 holds the index of an entry beside the tape that keeps
 // them whole. So a container is stepped over, and its members counted, without reading them.
 //
-// A map's members are written in document order as they come, and rewritten in the order of their
-// keys when it closes, a repeated key's earlier members dropped: what is stored is what prints.
-// Nothing here recurses.
+// A map's members are the ones its index names, in the index's order, which is the order they
+// print in: a member whose key occurs again later in the map stays in its body, unnamed. A map's
+// member count is the length of its index. Nothing here recurses.
 
 #include <bit>
 #include <cmath>
@@ -210,6 +212,40 @@ inline std::size_t WriteContainerHeader(std::uint8_t* at, bool is_map) {
 }
 inline void WriteShape(std::uint8_t* header, std::uint32_t shape_word) {
   Store(header + 1, shape_word);
+}
+
+// The width of each entry of the index of a map whose body, index included, is `body` bytes: the
+// narrowest that holds any offset within the body.
+inline std::size_t IndexWidth(std::size_t body) {
+  if (body <= 0xFFFF) return sizeof(std::uint16_t);
+  if (body <= 0xFFFFFFFFu) return sizeof(std::uint32_t);
+  return sizeof(std::uint64_t);
+}
+// The width for the index of `count` entries after `members` bytes of members: the narrowest
+// whose body, index included, IndexWidth gives the same width for.
+inline std::size_t IndexWidthFor(std::size_t members, std::size_t count) {
+  if (members <= 0xFFFF && count <= (0xFFFF - members) / sizeof(std::uint16_t)) {
+    return sizeof(std::uint16_t);
+  }
+  if (members <= 0xFFFFFFFFu && count <= (0xFFFFFFFFu - members) / sizeof(std::uint32_t)) {
+    return sizeof(std::uint32_t);
+  }
+  return sizeof(std::uint64_t);
+}
+inline void StoreIndexEntry(std::uint8_t* at, std::size_t width, std::uint64_t offset) {
+  if (width == sizeof(std::uint16_t)) {
+    Store(at, static_cast<std::uint16_t>(offset));
+  } else if (width == sizeof(std::uint32_t)) {
+    Store(at, static_cast<std::uint32_t>(offset));
+  } else {
+    Store(at, offset);
+  }
+}
+inline std::size_t LoadIndexEntry(const std::uint8_t* at, std::size_t width) {
+  if (width == sizeof(std::uint16_t)) [[likely]]
+    return Load<std::uint16_t>(at);
+  if (width == sizeof(std::uint32_t)) return Load<std::uint32_t>(at);
+  return static_cast<std::size_t>(Load<std::uint64_t>(at));
 }
 
 // Appends a text value (tag, length, bytes).

@@ -1,5 +1,6 @@
 #include "render/append_value.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -15,6 +16,11 @@ namespace {
 // "map[" fits in it too.
 constexpr std::size_t kMemberRoom = 1 + kShortBytes + 1 + kNumberRoom;
 static_assert(kNumberRoom >= 1 + 20);  // a sign and an integer's digits
+
+// Of a map opened, this many bytes from its first member on are fetched ahead, a cache line at a
+// time.
+constexpr std::size_t kFetchedMapBytes = 4096;
+constexpr std::size_t kCacheLine = 64;
 
 // The end of a line being written, and the end of its room.
 struct LineEnd {
@@ -104,6 +110,12 @@ class ValueTextWriter::Cursor {
   [[gnu::always_inline]] void Map(const model::Value::MapRange& map) {
     std::memcpy(at_, "map[", 4);
     at_ += 4;
+    // Its members are read in the order of their keys, not of their places, which the processor
+    // does not foresee: the first of its bytes are asked for at once.
+    const std::uint8_t* const stop = std::min(map.stop(), map.first() + kFetchedMapBytes);
+    for (const std::uint8_t* at = map.first() + kCacheLine; at < stop; at += kCacheLine) {
+      __builtin_prefetch(at);
+    }
     Frame frame;
     frame.is_map = true;
     frame.entry = map.begin();
