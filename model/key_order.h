@@ -255,14 +255,6 @@ inline KeyRank RankKey(std::uint64_t chunk, std::size_t size, std::uint64_t plac
   const std::uint64_t left = std::min<std::uint64_t>(size, key_order::kMoreLeft);
   return {chunk, left << key_order::kLeftShift | place};
 }
-inline KeyRank RankKey(std::string_view key, std::uint64_t place) {
-  return RankKey(key_order::Chunk(key, 0), key.size(), place);
-}
-
-// The eight bytes of a key from its start, as a rank holds them.
-inline std::uint64_t FirstChunk(std::string_view key) {
-  return key_order::Chunk(key, 0);
-}
 
 inline std::uint64_t PlaceOf(const KeyRank& rank) {
   return rank.tail & key_order::kPlaceMask;

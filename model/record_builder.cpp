@@ -46,8 +46,9 @@ constexpr std::size_t kZoneSection = [] {
 
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
 
-// A map of more keys than this is one of very many: its sort takes memory on the scale of the
-// document's, which goes back once it is sorted.
+// A map of more keys than this is one of very many: the document before its last key goes back
+// before its keys are sorted, and the sort's working memory, on the scale of the document's,
+// goes back after.
 constexpr std::size_t kManyKeys = 16384;
 
 // Declared members are matched exactly first, then by their comparison rule; at most one accepts.

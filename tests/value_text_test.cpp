@@ -448,6 +448,20 @@ TEST(PrintLine, LargeMapPrintsInKeyOrder) {
   EXPECT_EQ(RowsLine(R"({"zone":{"rows":[)" + row + R"(,{"d":4,"c":3}]}})"), expected);
 }
 
+// A map's index takes entries of two bytes while its body, index included, fits 64 KiB, and of
+// four past it: maps of three members whose body straddles that size print in key order, each
+// key once, with the map after them.
+TEST(PrintLine, MapsAroundTheWidthsOfTheirIndexPrintInKeyOrder) {
+  // 18 bytes of members beside the text, and two or four bytes of index for each of three.
+  for (std::size_t length = 65505; length <= 65525; ++length) {
+    const std::string text(length, 'x');
+    const std::string document = R"({"zone":{"rows":[{"b":1,"a":")" + text +
+                                 R"(","c":2,"b":3},{"d":4,"c":3}]}})";
+    EXPECT_EQ(RowsLine(document), "map[a:" + text + " b:3 c:2] map[c:3 d:4]\n")
+        << "text of " << length << " bytes";
+  }
+}
+
 // Maps of many keys, repeated or not, in the shapes that defeat a cheap signature or a comparison
 // of first bytes: each loads with one member per distinct key, holding the value of its last
 // occurrence, and prints each key once in ascending byte order. The sizes straddle 16 keys, 64 KiB
