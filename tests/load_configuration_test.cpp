@@ -742,4 +742,46 @@ TEST(ZoneRowsOnly, LoadsAlikeForChosenDocuments) {
   ASSERT_NO_FATAL_FAILURE(ExpectZoneRowsOnlyLoadAlike(shape));
 }
 
+// The places a load says it has passed lie within the rows, each after the one before, and each
+// where a row or a map's key begins; a map of very many keys, as its keys' ranks grow, says so
+// from within it. The record is the same as a load that is told nothing.
+TEST(LoadProgress, TellsPlacesPassedWithinTheRows) {
+  std::string document = R"({"device":{"rows":[{"x":1}]},"zone":{"rows":[[1],{)";
+  const std::size_t map_start = document.size() - 1;
+  for (int i = 0; i < 100000; ++i) {
+    if (i != 0) document += ',';
+    document += "\"k" + std::to_string(99999 - i) + "\":" + std::to_string(i);
+  }
+  document += R"(},"last"]}})";
+  struct Told {
+    const std::string* document;
+    std::vector<std::size_t> places;
+  } told{&document, {}};
+  model::LoadProgress progress;
+  progress.context = &told;
+  progress.Reached = [](void* context, const char* row) {
+    auto& so_far = *static_cast<Told*>(context);
+    so_far.places.push_back(static_cast<std::size_t>(row - so_far.document->data()));
+  };
+  progress.zone_rows_only = true;
+  Loaded loaded;
+  ASSERT_FALSE(model::LoadConfiguration(document, loaded.record, progress));
+  EXPECT_EQ(DescribeRows(loaded.record.Zone), DescribeRows(LoadZoneRowsOnly(document).record.Zone));
+  std::size_t within_map = 0;
+  for (std::size_t i = 0; i < told.places.size(); ++i) {
+    const std::size_t place = told.places[i];
+    ASSERT_LT(place, document.size());
+    if (i != 0) {
+      EXPECT_GE(place, told.places[i - 1]);
+    }
+    if (place > map_start) {
+      ++within_map;
+      // A key's body: after its opening quote, which follows the map's opening or a comma.
+      EXPECT_EQ(document[place - 1], '"') << place;
+      EXPECT_TRUE(document[place - 2] == ',' || place - 2 == map_start) << place;
+    }
+  }
+  EXPECT_GT(within_map, 3u);
+}
+
 }  // namespace
