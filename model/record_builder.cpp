@@ -379,8 +379,8 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   if (many) key_sorter_.Release();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < keys; ++i) kept += RepeatedByNext(ranks[i]) ? 0 : 1;
-  const std::size_t width = tape::IndexWidthFor(Offset() - open.header -
-                                                    tape::kContainerHeaderSize, kept);
+  const std::size_t width =
+      tape::IndexWidthFor(Offset() - open.header - tape::kContainerHeaderSize, kept);
   if (!Reserve(width * kept)) return 0;
   for (std::size_t i = 0; i < keys; ++i) {
     if (RepeatedByNext(ranks[i])) continue;

@@ -112,9 +112,10 @@ class ValueTextWriter::Cursor {
     at_ += 4;
     // Its members are read in the order of their keys, not of their places, which the processor
     // does not foresee: the first of its bytes are asked for at once.
-    const std::uint8_t* const stop = std::min(map.stop(), map.first() + kFetchedMapBytes);
-    for (const std::uint8_t* at = map.first() + kCacheLine; at < stop; at += kCacheLine) {
-      __builtin_prefetch(at);
+    const auto bytes =
+        std::min(static_cast<std::size_t>(map.stop() - map.first()), kFetchedMapBytes);
+    for (std::size_t ahead = kCacheLine; ahead < bytes; ahead += kCacheLine) {
+      __builtin_prefetch(map.first() + ahead);
     }
     Frame frame;
     frame.is_map = true;

@@ -320,8 +320,10 @@ TEST(ReaderComparison, TrickyDocumentsAgree) {
       // of members, for keys alike at the start, in case only, or all the same.
       RowMap(16, [](std::size_t i) { return Numbered('k', 15 - i); }),
       RowMap(17, [](std::size_t i) { return Numbered('k', (i * 7) % 16); }),
-      RowMap(40, [](std::size_t i) { return Numbered('k', i % 20); }, 3),
-      RowMap(40, [](std::size_t i) { return Numbered('k', 39 - i); }, 39),
+      RowMap(
+          40, [](std::size_t i) { return Numbered('k', i % 20); }, 3),
+      RowMap(
+          40, [](std::size_t i) { return Numbered('k', 39 - i); }, 39),
       RowMap(700, [](std::size_t i) { return std::string(100, 'p') + Numbered('q', i % 350); }),
       RowMap(
           64,
@@ -334,7 +336,8 @@ TEST(ReaderComparison, TrickyDocumentsAgree) {
           },
           5),
       RowMap(30, [](std::size_t) { return std::string("same"); }),
-      RowMap(30, [](std::size_t) { return std::string(100, 'p'); }, 29),
+      RowMap(
+          30, [](std::size_t) { return std::string(100, 'p'); }, 29),
       // Deep, within the reference's reach: in rows, in keys, in a skipped member.
       "{\"zone\":{\"rows\":" + Nested(500, "1") + "}}",
       "{\"zone\":{\"keys\":[" + Nested(500) + "]}}",

@@ -452,11 +452,12 @@ TEST(PrintLine, LargeMapPrintsInKeyOrder) {
 // four past it: maps of three members whose body straddles that size print in key order, each
 // key once, with the map after them.
 TEST(PrintLine, MapsAroundTheWidthsOfTheirIndexPrintInKeyOrder) {
-  // 18 bytes of members beside the text, and two or four bytes of index for each of three.
+  // 23 bytes of members beside the text (the first b's among them), and two or four bytes of
+  // index for each of the three keys: the index widens from a text of 65507 bytes on.
   for (std::size_t length = 65505; length <= 65525; ++length) {
     const std::string text(length, 'x');
-    const std::string document = R"({"zone":{"rows":[{"b":1,"a":")" + text +
-                                 R"(","c":2,"b":3},{"d":4,"c":3}]}})";
+    const std::string document =
+        R"({"zone":{"rows":[{"b":1,"a":")" + text + R"(","c":2,"b":3},{"d":4,"c":3}]}})";
     EXPECT_EQ(RowsLine(document), "map[a:" + text + " b:3 c:2] map[c:3 d:4]\n")
         << "text of " << length << " bytes";
   }
