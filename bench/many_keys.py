@@ -7,7 +7,9 @@ For each kind of keys and each size, writes {"zone":{"rows":[{...}]}} into a tem
 directory, runs BUILD_DIR/orvane there (its line written to a file) and prints the best wall
 time and the best processor time (user and system) of the rounds, each with its ratio to the
 same kind at the size before: a time that grows with the keys, not with their square, grows
-about tenfold from one size to the next. Documents under a million keys run more rounds (up to
+about tenfold from one size to the next. Then the peak RSS of the last round over the
+document's size, as GNU time (/usr/bin/time) reports it ("-" without it: the peak a parent
+reads of its child counts the parent's own memory, which holds the document). Documents under a million keys run more rounds (up to
 50), their times being short. Each run must end with status 0 and print the line the map stands
 for (each key once, in byte order, with its last value); a run that does not stops the script.
 
@@ -15,6 +17,7 @@ The kinds:
   distinct   k0, k1, k2, ...
   colliding  aa0000000zz, aa0000001zz, ...: one length, the same first and last two bytes
   case       case variants of one 20-letter word, its last letters varying first
+  prefix     p (100 times) followed by 0, 1, 2, ...: keys alike in their first 100 bytes
   equal      one key, every time
   mix        distinct, colliding and case keys in turn, every fourth key one given before
   nested     distinct keys in a map two levels down in the row: [{"m":{...}}]
@@ -48,6 +51,8 @@ def keys_of(kind, n):
         return ["aa%07dzz" % i for i in range(n)]
     if kind == "case":
         return [case_variant(i) for i in range(n)]
+    if kind == "prefix":
+        return ["p" * 100 + "%d" % i for i in range(n)]
     if kind == "equal":
         return ["k"] * n
     if kind == "mix":
@@ -66,7 +71,8 @@ def keys_of(kind, n):
     raise ValueError(kind)
 
 
-KINDS = ["distinct", "colliding", "case", "equal", "mix", "nested"]
+KINDS = ["distinct", "colliding", "case", "prefix", "equal", "mix", "nested"]
+GNU_TIME = "/usr/bin/time"
 
 
 def document(kind, n):
@@ -83,20 +89,28 @@ def document(kind, n):
     return b'{"zone":{"rows":[' + row + b"]}}", b"true\n" + line + b"\n"
 
 
-def run(tool, directory):
-    """One run: its wall time, its processor time (user and system), exit status, standard output
-    and standard error."""
+def run(tool, directory, peak=False):
+    """One run: its wall time, its processor time (user and system), exit status, standard output,
+    standard error and, with `peak` and GNU time, its peak RSS in bytes (else None)."""
     out_path = os.path.join(directory, "line")
     err_path = os.path.join(directory, "err")
+    peak_path = os.path.join(directory, "peak")
+    command = [tool]
+    if peak and os.access(GNU_TIME, os.X_OK):
+        command = [GNU_TIME, "-f", "%M", "-o", peak_path, tool]
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         start = time.perf_counter()
-        child = subprocess.Popen([tool], cwd=directory, stdout=out, stderr=err)
+        child = subprocess.Popen(command, cwd=directory, stdout=out, stderr=err)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)  # reaped here, for its usage
+    rss = None
+    if len(command) > 1:
+        with open(peak_path) as report:
+            rss = int(report.read().split()[-1]) * 1024
     with open(out_path, "rb") as line, open(err_path, "rb") as report:
         return (wall, usage.ru_utime + usage.ru_stime, child.returncode, line.read(),
-                report.read())
+                report.read(), rss)
 
 
 def main():
@@ -110,7 +124,7 @@ def main():
     sizes = [int(size) for size in args.sizes.split(",")]
     kinds = args.kinds.split(",")
     print(f"{'kind':<10} {'keys':>9} {'MiB':>7} {'wall s':>8} {'growth':>7} {'cpu s':>8} "
-          f"{'growth':>7}")
+          f"{'growth':>7} {'peak/doc':>8}")
     with tempfile.TemporaryDirectory() as scratch:
         for kind in kinds:
             before = None
@@ -121,8 +135,8 @@ def main():
                 # Small documents run more often: their times are short and swing more.
                 rounds = max(args.rounds, min(50, 1000000 // n))
                 best = None
-                for _ in range(rounds):
-                    wall, cpu, status, text, err = run(tool, scratch)
+                for round_ in range(rounds):
+                    wall, cpu, status, text, err, rss = run(tool, scratch, round_ == rounds - 1)
                     if status != 0:
                         sys.exit(f"{kind} {n}: status {status}: {err[:200]!r}")
                     if text != expected:
@@ -130,8 +144,9 @@ def main():
                     best = (wall, cpu) if best is None else (min(best[0], wall), min(best[1], cpu))
                 growth = [f"{now / then:.2f}" for now, then in zip(best, before)] if before \
                     else ["-", "-"]
+                peak = f"{rss / len(data):.2f}" if rss is not None else "-"
                 print(f"{kind:<10} {n:>9} {len(data) / 2**20:>7.1f} {best[0]:>8.3f} "
-                      f"{growth[0]:>7} {best[1]:>8.3f} {growth[1]:>7}", flush=True)
+                      f"{growth[0]:>7} {best[1]:>8.3f} {growth[1]:>7} {peak:>8}", flush=True)
                 before = best
 
 

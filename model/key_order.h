@@ -1,9 +1,8 @@
 #pragma once
 
 // The order of a map's keys: ascending byte order (unsigned), equal keys in the order of the
-// places their owner gives them. Both the load, which finds a map's repeated keys and indexes its
-// members in this order, and the line, which prints the members of a map stored without an
-// index, sort with it.
+// places their owner gives them. The load sorts each map's keys with it when the map closes, to
+// find its repeated keys and to store its members in the order the line prints them.
 //
 // Keys are compared eight bytes at a time, as numbers held beside their places, so a comparison
 // never reads a key: the keys are sorted by their first eight bytes, and only where several share
@@ -84,19 +83,37 @@ inline std::size_t Digit(const KeyRank& rank, std::size_t pass) {
   return static_cast<std::size_t>(rank.chunk >> (8 * (pass - 1))) & 0xFF;
 }
 
+// Puts ranks alike in every digit (the same chunk, as much of the key left) in the order of their
+// places again, which a parting in place does not keep.
+inline void RestorePlaceOrder(KeyRank* ranks, std::size_t count) {
+  std::size_t first = 0;
+  while (first < count) {
+    std::size_t last = first + 1;
+    while (last < count && ranks[last].chunk == ranks[first].chunk &&
+           Left(ranks[last]) == Left(ranks[first])) {
+      ++last;
+    }
+    if (last - first >= 2) std::sort(ranks + first, ranks + last, Before{});
+    first = last;
+  }
+}
+
 // Sorts the `count` ranks at `ranks`, which come in ascending order of their places, by their
-// first `passes` digits, keeping the order of ranks alike in them; `spare` has room for as many
-// ranks, and `counts` for kPasses * kDigitValues counts for this sort and for each of the parts
-// it sorts in turn (at most kPasses of them in all).
+// first `passes` digits, ranks alike in them in the order of their places; `spare` is room for
+// ranks, grown as needed, and `counts` has room for kPasses * kDigitValues counts for this sort
+// and for each of the parts it sorts in turn (at most kPasses of them in all). False where the
+// room for `spare` is exhausted.
 //
 // A digit that all the ranks share is passed over, and the others take one pass each, each
 // keeping the order of the pass before. More than kCachedKeys ranks whose most significant digit
 // that differs takes at least kFewestParts values are first parted by that digit, and each part
 // sorted so by the digits below it, so that the passes over a part stay within the cache; where
 // that digit takes fewer values (keys that differ only in the case of their letters), parting
-// would take a pass over all of them for each bit or two, more than the passes it saves.
-inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::size_t passes,
-                      std::size_t* counts) {
+// would take a pass over all of them for each bit or two, more than the passes it saves. The
+// parting is done in place, so that the spare room a map of a million keys needs is that of its
+// largest part, not of all its keys.
+[[nodiscard]] inline bool RadixSort(KeyRank* ranks, BlockArray<KeyRank>& spare, std::size_t count,
+                                    std::size_t passes, std::size_t* counts) {
   std::fill(counts, counts + kPasses * kDigitValues, std::size_t{0});
   for (std::size_t i = 0; i < count; ++i) {
     ++counts[Left(ranks[i])];
@@ -121,13 +138,14 @@ inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::si
   };
   std::size_t top = passes;  // one past the most significant digit that differs
   while (top != 0 && shared(top - 1)) --top;
-  if (top == 0) return;
+  if (top == 0) return true;
   const std::size_t* const top_counts = counts + (top - 1) * kDigitValues;
   const auto top_values = static_cast<std::size_t>(
       std::count_if(top_counts, top_counts + kDigitValues, [](std::size_t n) { return n != 0; }));
   if (count <= kCachedKeys || top_values < kFewestParts) {
+    if (!spare.TryReserve(count)) return false;
     KeyRank* from = ranks;
-    KeyRank* to = spare;
+    KeyRank* to = spare.data();
     for (std::size_t pass = 0; pass < top; ++pass) {
       if (shared(pass)) continue;
       std::size_t* const starts = starts_of(pass);
@@ -135,23 +153,40 @@ inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::si
       std::swap(from, to);
     }
     if (from != ranks) std::memcpy(ranks, from, count * sizeof(KeyRank));
-    return;
+    return true;
   }
-  std::size_t* const ends = starts_of(top - 1);
-  for (std::size_t i = 0; i < count; ++i) spare[ends[Digit(ranks[i], top - 1)]++] = ranks[i];
-  // Each digit's part now ends where the next one's starts.
+  // Each rank taken from a part not yet filled goes to the next free place of its digit's part,
+  // and the rank it displaces on in turn, until one belongs where the first was taken from.
+  std::size_t* const next = starts_of(top - 1);
+  std::size_t ends[kDigitValues];
+  for (std::size_t value = 0; value + 1 < kDigitValues; ++value) ends[value] = next[value + 1];
+  ends[kDigitValues - 1] = count;
+  for (std::size_t value = 0; value < kDigitValues; ++value) {
+    while (next[value] < ends[value]) {
+      KeyRank rank = ranks[next[value]];
+      std::size_t digit = Digit(rank, top - 1);
+      while (digit != value) {
+        std::swap(rank, ranks[next[digit]++]);
+        digit = Digit(rank, top - 1);
+      }
+      ranks[next[value]++] = rank;
+    }
+  }
   std::size_t begin = 0;
   for (std::size_t value = 0; value < kDigitValues; ++value) {
     const std::size_t end = ends[value];
     const std::size_t part = end - begin;
     if (part > kQuicksortKeys) {
-      RadixSort(spare + begin, ranks + begin, part, top - 1, counts + kPasses * kDigitValues);
+      if (!RadixSort(ranks + begin, spare, part, top - 1, counts + kPasses * kDigitValues)) {
+        return false;
+      }
+      RestorePlaceOrder(ranks + begin, part);
     } else if (part >= 2) {
-      std::sort(spare + begin, spare + end, Before{});
+      std::sort(ranks + begin, ranks + end, Before{});
     }
     begin = end;
   }
-  std::memcpy(ranks, spare, count * sizeof(KeyRank));
+  return true;
 }
 
 // Sorts ranks that come in ascending order of their places; `spare` and `counts` are the radix
@@ -172,10 +207,10 @@ inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::si
   } else if (count <= kQuicksortKeys) {
     std::sort(begin, end, Before{});
   } else {
-    if (!spare.TryReserve(count) || !counts.TryReserve(kPasses * kPasses * kDigitValues)) {
+    if (!counts.TryReserve(kPasses * kPasses * kDigitValues) ||
+        !RadixSort(begin, spare, count, kPasses, counts.data())) {
       return false;
     }
-    RadixSort(begin, spare.data(), count, kPasses, counts.data());
   }
   return true;
 }
@@ -218,14 +253,6 @@ struct Run {
 inline KeyRank RankKey(std::uint64_t chunk, std::size_t size, std::uint64_t place) {
   const std::uint64_t left = std::min<std::uint64_t>(size, key_order::kMoreLeft);
   return {chunk, left << key_order::kLeftShift | place};
-}
-inline KeyRank RankKey(std::string_view key, std::uint64_t place) {
-  return RankKey(key_order::Chunk(key, 0), key.size(), place);
-}
-
-// The eight bytes of a key from its start, as a rank holds them.
-inline std::uint64_t FirstChunk(std::string_view key) {
-  return key_order::Chunk(key, 0);
 }
 
 inline std::uint64_t PlaceOf(const KeyRank& rank) {
@@ -286,7 +313,7 @@ class KeySorter {
     return true;
   }
 
-  // Gives the working memory back.
+  // Gives its working memory back (after a map of very many keys, whose sort took much).
   void Release() {
     runs_.Release();
     spare_.Release();

@@ -56,9 +56,10 @@ constexpr std::size_t kZoneSection = [] {
 
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
 
-// Up to this many keys of a map, a key whose signature bit is set is compared with the earlier
-// keys that share it (see RepeatsKey).
-constexpr std::size_t kComparedKeys = 16;
+// A map of more keys than this is one of very many: the document before its last key goes back
+// before its keys are sorted, and the sort's working memory, on the scale of the document's,
+// goes back after.
+constexpr std::size_t kManyKeys = 16384;
 
 // Declared members are matched exactly first, then by their comparison rule; at most one accepts.
 template <typename Names>
@@ -357,7 +358,6 @@ void RecordBuilder::StartRows(Section& section) {
   counter_ = &row_count_;
   open_.clear();
   keys_seen_.clear();
-  index_maps_ = section_ == kZoneSection;
   mode_ = Mode::kRows;
 }
 
@@ -375,75 +375,52 @@ void RecordBuilder::RecordOutOfRange(const reader::NumberToken& token) {
             .path_tail = "rows"});
 }
 
-// Whether `key`, just put, whose signature bit is already set in the open map `map`, may be a key
-// the map already has. A map of a few keys compares it with its earlier keys, so that most small
-// maps close without a sort for repeats; past kComparedKeys keys nearly every bit is set, and
-// comparing would cost a pass over the map's keys for each new one, so the answer is yes and the
-// sort at the map's close tells.
-bool RecordBuilder::RepeatsKey(const OpenContainer& map, std::string_view key) const {
-  const std::size_t last = keys_seen_.size();
-  if (last - map.first_key > kComparedKeys) return true;
-  for (std::size_t i = map.first_key; i < last; ++i) {
-    if (KeyAt(map, PlaceOf(keys_seen_[i])) == key) return true;
+// The ranks of the keys grow with the keys of the open maps; where they grow large, the maps are
+// the bulk of the document read so far, so the document before the last key goes back first, and
+// the ranks take the place of its memory. False when memory ran out (filling has then stopped).
+bool RecordBuilder::GrowKeys() {
+  if (mode_ == Mode::kStopped) return false;
+  PassedDocument();
+  if (!keys_seen_.TryReserve(keys_seen_.size() + 1)) {
+    StopBuilding();
+    return false;
   }
-  return false;
+  return true;
 }
 
-// Sorts the ranks of the keys of the map `open` (in `keys_seen_` from `open.first_key` on) into
-// ascending byte order of the keys, equal keys in document order, each marked where the next one
-// is the same key; returns how many there are.
-std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
+// The document before the last key is not read again: its memory goes back.
+void RecordBuilder::PassedDocument() {
+  if (given_back_ != nullptr && last_key_ != nullptr) given_back_->ReleaseBefore(last_key_);
+}
+
+// Writes after the members of the map `open` their index in ascending byte order of their keys,
+// in which a repeated key names only its last member: the sort of the keys' ranks finds both.
+// Returns how many members the index names (nothing once memory ran out: filling has then
+// stopped).
+std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   KeyRank* const ranks = keys_seen_.data() + open.first_key;
   const std::size_t keys = keys_seen_.size() - open.first_key;
-  if (!index_maps_) {
-    for (std::size_t i = 0; i < keys; ++i) {
-      ranks[i].chunk = FirstChunk(KeyAt(open, PlaceOf(ranks[i])));
-    }
-  }
   const std::uint8_t* const first = out_.base + open.header + tape::kContainerHeaderSize;
+  const bool many = keys > kManyKeys;
+  if (many) PassedDocument();  // before the sort takes its memory
   if (!key_sorter_.Sort(
           ranks, keys, [&](std::uint64_t start) { return KeyAt(open, start); },
           [first](std::uint64_t start) { return first + start; })) {
-    StopBuilding();  // `open` is gone with the rest
+    StopBuilding();
     return 0;
   }
-  return keys;
-}
-
-// Writes after the members of the map `open` the index of its members in ascending byte order of
-// their keys, and tags the map as indexed. Of a key that occurs more than once only the last
-// member is in the index; returns how many are.
-std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
-  const std::size_t keys = keys_seen_.size() - open.first_key;
-  if (!Reserve(sizeof(std::uint16_t) * keys)) return 0;
-  tape::MarkIndexed(out_.base + open.header);
-  SortKeys(open);
-  if (mode_ != Mode::kRows) return 0;  // memory ran out
-  const KeyRank* const sorted = keys_seen_.data() + open.first_key;
+  if (many) key_sorter_.Release();
   std::size_t kept = 0;
+  for (std::size_t i = 0; i < keys; ++i) kept += RepeatedByNext(ranks[i]) ? 0 : 1;
+  const std::size_t width =
+      tape::IndexWidthFor(Offset() - open.header - tape::kContainerHeaderSize, kept);
+  if (!Reserve(width * kept)) return 0;
   for (std::size_t i = 0; i < keys; ++i) {
-    if (open.may_repeat && KeyRepeats(open, i)) continue;
-    tape::Store(out_.at, static_cast<std::uint16_t>(PlaceOf(sorted[i])));
-    out_.at += sizeof(std::uint16_t);
-    ++kept;
+    if (RepeatedByNext(ranks[i])) continue;
+    tape::StoreIndexEntry(out_.at, width, PlaceOf(ranks[i]));
+    out_.at += width;
   }
   return kept;
-}
-
-// In the map `open`, which has a key that occurs more than once, retires every member whose key
-// occurs again after it; returns how many it retired.
-std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
-  const std::size_t keys = SortKeys(open);
-  if (mode_ != Mode::kRows) return 0;  // memory ran out
-  const KeyRank* const sorted = keys_seen_.data() + open.first_key;
-  const std::size_t first = open.header + tape::kContainerHeaderSize;
-  std::size_t retired = 0;
-  for (std::size_t i = 0; i < keys; ++i) {
-    if (!KeyRepeats(open, i)) continue;
-    tape::MarkDeadKey(out_.base + first + PlaceOf(sorted[i]));
-    ++retired;
-  }
-  return retired;
 }
 
 bool RecordBuilder::GrowTape(std::size_t room) {

@@ -119,12 +119,10 @@ class RecordBuilder {
 
   // One open list or map of a row.
   struct OpenContainer {
-    std::size_t header;       // tape offset of its tag
-    std::size_t count;        // members so far
-    std::uint64_t key_marks;  // maps: one bit per key seen, chosen by the key's signature
-    std::size_t first_key;    // maps: index of the rank of its first key in `keys_seen_`
+    std::size_t header;     // tape offset of its tag
+    std::size_t count;      // members so far
+    std::size_t first_key;  // maps: index of the rank of its first key in `keys_seen_`
     bool is_map;
-    bool may_repeat;  // maps: a key may occur twice (when false, none does)
   };
 
   // The write end of the tape of the rows being built.
@@ -235,26 +233,19 @@ class RecordBuilder {
     out_.at += tape::WriteNull(out_.at);  // the load fails; the place holds null until then
   }
 
-  // A map member's key. A key whose signature bit is already set may repeat an earlier key of the
-  // map; once the map may repeat a key, nothing more is asked until it closes, where its keys are
-  // sorted and a repeated key is found beside its next occurrence (see RepeatsKey).
+  // A map member's key, and its rank for the sort at the map's close (see IndexMembers), with
+  // its first bytes, read while they are at hand.
   [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, reader::TextBody kind) {
     const std::size_t offset = Offset();
+    last_key_ = body;
+    if (keys_seen_.size() == keys_seen_.capacity() && !GrowKeys()) [[unlikely]]
+      return;  // memory ran out
     const std::string_view key = PutText(body, size, kind);
     if (mode_ != Mode::kRows) [[unlikely]]
       return;  // memory ran out
-    const std::uint64_t mark = KeyMark(key);
-    OpenContainer& map = open_.back();
-    if ((map.key_marks & mark) != 0 && !map.may_repeat) [[unlikely]]
-      map.may_repeat = RepeatsKey(map, key);
-    map.key_marks |= mark;
-    // Its rank for the sort at the map's close; where maps are indexed, with its first bytes,
-    // read while they are at hand.
-    if (!keys_seen_.TryPushBack(RankKey(index_maps_ ? KeyPrefix(key) : 0, key.size(),
-                                        offset - map.header - tape::kContainerHeaderSize)))
-        [[unlikely]] {
-      StopBuilding();
-    }
+    const OpenContainer& map = open_.back();
+    keys_seen_.push_back(
+        RankKey(KeyPrefix(key), key.size(), offset - map.header - tape::kContainerHeaderSize));
   }
 
   // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
@@ -274,7 +265,7 @@ class RecordBuilder {
   [[gnu::always_inline]] void OpenRowContainer(bool is_map) {
     if (!Reserve(tape::kContainerHeaderSize)) [[unlikely]]
       return;
-    if (!open_.TryPushBack({Offset(), 0, 0, keys_seen_.size(), is_map, false})) [[unlikely]] {
+    if (!open_.TryPushBack({Offset(), 0, keys_seen_.size(), is_map})) [[unlikely]] {
       StopBuilding();
       return;
     }
@@ -282,19 +273,17 @@ class RecordBuilder {
     out_.at += tape::WriteContainerHeader(out_.at, is_map);  // the shape comes when it closes
   }
 
-  // Closes the innermost open list or map: writes its shape into its header, after retiring a
-  // map's repeated keys, which are not members.
+  // Closes the innermost open list or map: writes its shape into its header, after a map's index
+  // of its members in the order of their keys, each key once.
   [[gnu::always_inline]] void CloseRowContainer() {
     const OpenContainer& open = open_.back();
     std::size_t count = open.count;
-    if (open.is_map && index_maps_ && Offset() - open.header <= kIndexedMapLimit) {
+    if (open.is_map) {
       count = IndexMembers(open);
-    } else if (open.may_repeat) [[unlikely]] {
-      count -= RetireRepeatedKeys(open);
+      if (mode_ != Mode::kRows) [[unlikely]]
+        return;  // memory ran out
+      keys_seen_.truncate(open.first_key);
     }
-    if (mode_ != Mode::kRows) [[unlikely]]
-      return;  // memory ran out
-    if (open.is_map) keys_seen_.truncate(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
     std::uint32_t shape = 0;
     if (!tape::TryShapeWord(*tape_, {count, body}, shape)) [[unlikely]] {
@@ -304,25 +293,6 @@ class RecordBuilder {
     tape::WriteShape(out_.base + open.header, shape);
     open_.pop_back();
     counter_ = open_.empty() ? &row_count_ : &open_.back().count;
-  }
-
-  // The bit of a key's signature: equal keys have equal signatures, so a map whose keys all have
-  // different ones has no repeated key. It mixes the first two bytes, the last two and the
-  // length: the names of one map (name and note, since and state) tend to share a first and a
-  // last letter.
-  static std::uint64_t KeyMark(std::string_view key) {
-    std::uint64_t ends = 0;
-    if (key.size() >= 2) {
-      std::uint16_t head = 0;
-      std::uint16_t tail = 0;
-      std::memcpy(&head, key.data(), sizeof head);
-      std::memcpy(&tail, key.data() + key.size() - 2, sizeof tail);
-      ends = std::uint64_t{head} << 16 | tail;
-    } else if (key.size() == 1) {
-      ends = static_cast<unsigned char>(key.front());
-    }
-    const std::uint64_t mix = (ends << 24 | (key.size() & 0xFFFFFF)) * 0x9E3779B97F4A7C15u;
-    return std::uint64_t{1} << (mix >> 58);
   }
 
   // The first eight bytes of a key stored in the tape (fewer, for a shorter key) as a big-endian
@@ -340,17 +310,12 @@ class RecordBuilder {
     return key.empty() ? 0 : word & ~(~std::uint64_t{0} >> (8 * key.size()));
   }
 
-  bool RepeatsKey(const OpenContainer& map, std::string_view key) const;
+  bool GrowKeys();
+  void PassedDocument();
   std::size_t IndexMembers(const OpenContainer& open);
   // Grows the tape to hold `room` more bytes; false when memory ran out, filling stopped.
   bool GrowTape(std::size_t room);
   bool PutDecodedText(std::string_view body, std::size_t plain);
-  std::size_t RetireRepeatedKeys(const OpenContainer& open);
-  std::size_t SortKeys(const OpenContainer& open);
-  // Whether the sorted key `i` of the map `open` occurs again after it (then it is not a member).
-  bool KeyRepeats(const OpenContainer& open, std::size_t i) const {
-    return RepeatedByNext(keys_seen_[open.first_key + i]);
-  }
   // The key that starts `start` bytes after the first member of the map `open`.
   std::string_view KeyAt(const OpenContainer& open, std::size_t start) const {
     const std::uint8_t* value = nullptr;
@@ -373,17 +338,11 @@ class RecordBuilder {
   BlockArray<OpenContainer> open_;
   // The ranks of the keys of the open maps (see key_order.h), innermost map's last, each map's in
   // document order until it closes: the place of each is the offset of its key from its map's
-  // first member; its first chunk is set only where maps are indexed, until the map's keys are
-  // sorted.
+  // first member.
   BlockArray<KeyRank> keys_seen_;
   KeySorter key_sorter_;
-
-  // The zone rows are the rows the line prints, and it prints map members in the order of their
-  // keys: each of their maps gets an index of its members in that order when it closes, while
-  // its bytes are at hand, so that the line need not gather and sort them (see value_tape.h).
-  // A map whose members take more than 64 KiB, which their 16-bit offsets cannot reach, has none.
-  static constexpr std::size_t kIndexedMapLimit = 0xFFFF;
-  bool index_maps_ = false;
+  // Where in the document the last key of a map was: the load has passed the bytes before it.
+  const char* last_key_ = nullptr;
 
   // Outside the rows.
   std::size_t section_ = 0;  // the section a record member selects, if any

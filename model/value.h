@@ -30,8 +30,7 @@ class Value {
   class MapRange;
   // Members of a list, in order.
   ListRange AsList() const;
-  // Members of a map (each key once), in no particular order unless the range says they come in
-  // ascending byte order of their keys.
+  // Members of a map (each key once), in ascending byte order of their keys.
   MapRange AsMap() const;
   // Number of members of a list or a map (0 for any other value), read from its header.
   std::size_t MemberCount() const;
@@ -103,24 +102,27 @@ struct MapEntry {
   Value value;
 };
 
-// Walks the live members of a map.
+// Walks the members of a map, in ascending byte order of their keys: the ones its index names.
 class MapIterator {
  public:
   using value_type = MapEntry;
   using difference_type = std::ptrdiff_t;
 
   MapIterator() = default;
-  // The members stored from `at` to `stop`, in the order they are stored; or, when `first` is
-  // given, the members named by the index from `at` to `stop`, in its order, their offsets taken
-  // from `first`.
-  MapIterator(const tape::ValueTape& tape, const std::uint8_t* at, const std::uint8_t* stop,
-              const std::uint8_t* first = nullptr)
-      : tape_(&tape), at_(at), stop_(stop), first_(first) {
+  // The members named by the index from `at` to `stop`, entries of `width` bytes, their offsets
+  // taken from `first`.
+  MapIterator(const tape::ValueTape& tape, const std::uint8_t* first, const std::uint8_t* at,
+              const std::uint8_t* stop, std::size_t width)
+      : tape_(&tape), first_(first), at_(at), stop_(stop), width_(width) {
     Land();
   }
 
   MapEntry operator*() const { return {key_, Value(*tape_, value_at_)}; }
-  MapIterator& operator++();
+  MapIterator& operator++() {
+    at_ += width_;
+    Land();
+    return *this;
+  }
   MapIterator operator++(int) {
     MapIterator before = *this;
     ++*this;
@@ -135,13 +137,16 @@ class MapIterator {
   void VisitAndStep(Visitor& visitor);
 
  private:
-  // Moves on to the first live member at or after `at_`, reading its key once.
-  void Land();
+  // Reads the key of the member the index entry at `at_` names, if any, once.
+  void Land() {
+    if (at_ != stop_) key_ = tape::ReadText(first_ + tape::LoadIndexEntry(at_, width_), value_at_);
+  }
 
   const tape::ValueTape* tape_ = nullptr;
-  const std::uint8_t* at_ = nullptr;  // the key of the current member, or its index entry
-  const std::uint8_t* stop_ = nullptr;
-  const std::uint8_t* first_ = nullptr;  // with an index: where its offsets count from
+  const std::uint8_t* first_ = nullptr;  // where the index's offsets count from
+  const std::uint8_t* at_ = nullptr;     // the index entry of the current member
+  const std::uint8_t* stop_ = nullptr;   // the end of the index
+  std::size_t width_ = 0;                // of an index entry
   std::string_view key_;
   const std::uint8_t* value_at_ = nullptr;  // the value of the current member
 };
@@ -151,14 +156,10 @@ class Value::MapRange {
   // The map whose tag is at `at`.
   MapRange(const tape::ValueTape& tape, const std::uint8_t* at)
       : MapRange(tape, at, tape::ReadShape(tape, at)) {}
-  MapIterator begin() const {
-    if (index_ != nullptr) return {*tape_, index_, stop_, first_};
-    return {*tape_, first_, stop_};
-  }
+  MapIterator begin() const { return {*tape_, first_, index_, stop_, width_}; }
   std::default_sentinel_t end() const { return {}; }
-  // Whether the members come in ascending byte order of their keys.
-  bool in_key_order() const { return index_ != nullptr; }
-  // Where the map ends in its tape.
+  // Where the map's members begin, and where the map ends, in its tape.
+  const std::uint8_t* first() const { return first_; }
   const std::uint8_t* stop() const { return stop_; }
 
  private:
@@ -166,35 +167,18 @@ class Value::MapRange {
       : tape_(&tape),
         first_(at + tape::kContainerHeaderSize),
         stop_(first_ + shape.body),
-        index_(*at == tape::kIndexedMap ? stop_ - sizeof(std::uint16_t) * shape.count : nullptr) {}
+        width_(tape::IndexWidth(shape.body)),
+        index_(stop_ - width_ * shape.count) {}
 
   const tape::ValueTape* tape_;
   const std::uint8_t* first_;
   const std::uint8_t* stop_;
-  const std::uint8_t* index_;  // an indexed map's index
+  std::size_t width_;
+  const std::uint8_t* index_;
 };
 
-inline MapIterator& MapIterator::operator++() {
-  at_ = first_ != nullptr ? at_ + sizeof(std::uint16_t) : tape::SkipValue(*tape_, value_at_);
-  Land();
-  return *this;
-}
-
-inline void MapIterator::Land() {
-  if (first_ != nullptr) {
-    if (at_ != stop_) key_ = tape::ReadText(first_ + tape::Load<std::uint16_t>(at_), value_at_);
-    return;
-  }
-  while (at_ != stop_) {
-    key_ = tape::ReadText(at_, value_at_);
-    if ((*at_ & tape::kDeadKey) == 0) [[likely]]
-      return;
-    at_ = tape::SkipValue(*tape_, value_at_);
-  }
-}
-
 inline Kind Value::kind() const {
-  // By tag; a key tag never starts a value, so texts are the tags not named here.
+  // By tag: texts are the tags not named here.
   switch (*at_) {
     case tape::kNull:
       return Kind::kNull;
@@ -210,7 +194,6 @@ inline Kind Value::kind() const {
     case tape::kList:
       return Kind::kList;
     case tape::kMap:
-    case tape::kIndexedMap:
       return Kind::kMap;
     default:
       return Kind::kText;
@@ -227,7 +210,7 @@ inline Value::MapRange Value::AsMap() const {
 }
 
 inline std::size_t Value::MemberCount() const {
-  if (*at_ != tape::kList && *at_ != tape::kMap && *at_ != tape::kIndexedMap) return 0;
+  if (*at_ != tape::kList && *at_ != tape::kMap) return 0;
   return tape::ReadShape(*tape_, at_).count;
 }
 
@@ -270,14 +253,13 @@ template <typename Visitor>
       visitor.List(Value::ListRange(tape, first, stop));
       return stop;
     }
-    case tape::kMap:
-    case tape::kIndexedMap: {
+    case tape::kMap: {
       const Value::MapRange map(tape, at);
       visitor.Map(map);
       return map.stop();
     }
     default: {
-      // A key tag never starts a value, so every other tag is a text's.
+      // Every other tag is a text's.
       const std::uint8_t* next = nullptr;
       visitor.Text(tape::ReadText(at, next));
       return next;
@@ -299,8 +281,8 @@ template <typename Visitor>
 
 template <typename Visitor>
 [[gnu::always_inline]] inline void MapIterator::VisitAndStep(Visitor& visitor) {
-  const std::uint8_t* after = value_detail::VisitAt(*tape_, value_at_, visitor);
-  at_ = first_ != nullptr ? at_ + sizeof(std::uint16_t) : after;
+  value_detail::VisitAt(*tape_, value_at_, visitor);
+  at_ += width_;
   Land();
 }
 

@@ -8,19 +8,19 @@
 //                           or tag + u64 decimal for a number of few digits as it was written
 //   text                    tag + length (u8 / u32 / u64) + the bytes
 //   list                    tag + u32 shape, then the members
-//   map                     tag + u32 shape, then key text and value for each member
-//   indexed map             the same, then a u16 index: for each member in ascending byte
-//                           order of the keys, the offset of its key from the first member
+//   map                     tag + u32 shape, then key text and value for each member in
+//                           document order, then its index: for each key once, in ascending
+//                           byte order of the keys, the offset of its last member from the first
+//                           member, in 2, 4 or 8 bytes as the body's size needs (IndexWidth)
 //
 // A container's shape is its member count and the size in bytes of its body (what follows the
 // header), written when the container closes. Both are packed into the u32 when they are small,
 // as nearly all are; otherwise the u32 holds the index of an entry beside the tape that keeps
 // them whole. So a container is stepped over, and its members counted, without reading them.
 //
-// A map member whose key occurs again later in the same map carries the kDeadKey flag on its key
-// tag: it stays in place but is no longer a member, and is not counted. An indexed map's members
-// are the ones its index names (an index entry for each; the body ends with the index).
-// Nothing here recurses.
+// A map's members are the ones its index names, in the index's order, which is the order they
+// print in: a member whose key occurs again later in the map stays in its body, unnamed. A map's
+// member count is the length of its index. Nothing here recurses.
 
 #include <bit>
 #include <cmath>
@@ -50,11 +50,7 @@ enum Tag : std::uint8_t {
   kText64,
   kList,
   kMap,
-  kIndexedMap,
 };
-
-// Flag on a key tag: the member has been replaced by a later one of the same key.
-inline constexpr std::uint8_t kDeadKey = 0x80;
 
 inline constexpr std::size_t kContainerHeaderSize = 1 + sizeof(std::uint32_t);
 
@@ -272,13 +268,39 @@ inline std::size_t WriteContainerHeader(std::uint8_t* at, bool is_map) {
 inline void WriteShape(std::uint8_t* header, std::uint32_t shape_word) {
   Store(header + 1, shape_word);
 }
-// A map whose members are followed by their index in key order.
-inline void MarkIndexed(std::uint8_t* header) {
-  header[0] = kIndexedMap;
+
+// The width of each entry of the index of a map whose body, index included, is `body` bytes: the
+// narrowest that holds any offset within the body.
+inline std::size_t IndexWidth(std::size_t body) {
+  if (body <= 0xFFFF) return sizeof(std::uint16_t);
+  if (body <= 0xFFFFFFFFu) return sizeof(std::uint32_t);
+  return sizeof(std::uint64_t);
 }
-// A map member whose key occurs again later in the same map: it is no longer a member.
-inline void MarkDeadKey(std::uint8_t* key) {
-  key[0] |= kDeadKey;
+// The width for the index of `count` entries after `members` bytes of members: the narrowest
+// whose body, index included, IndexWidth gives the same width for.
+inline std::size_t IndexWidthFor(std::size_t members, std::size_t count) {
+  if (members <= 0xFFFF && count <= (0xFFFF - members) / sizeof(std::uint16_t)) {
+    return sizeof(std::uint16_t);
+  }
+  if (members <= 0xFFFFFFFFu && count <= (0xFFFFFFFFu - members) / sizeof(std::uint32_t)) {
+    return sizeof(std::uint32_t);
+  }
+  return sizeof(std::uint64_t);
+}
+inline void StoreIndexEntry(std::uint8_t* at, std::size_t width, std::uint64_t offset) {
+  if (width == sizeof(std::uint16_t)) {
+    Store(at, static_cast<std::uint16_t>(offset));
+  } else if (width == sizeof(std::uint32_t)) {
+    Store(at, static_cast<std::uint32_t>(offset));
+  } else {
+    Store(at, offset);
+  }
+}
+inline std::size_t LoadIndexEntry(const std::uint8_t* at, std::size_t width) {
+  if (width == sizeof(std::uint16_t)) [[likely]]
+    return Load<std::uint16_t>(at);
+  if (width == sizeof(std::uint32_t)) return Load<std::uint32_t>(at);
+  return static_cast<std::size_t>(Load<std::uint64_t>(at));
 }
 
 // Appends a text value (tag, length, bytes).
@@ -290,7 +312,7 @@ inline void PutText(ValueTape& tape, std::string_view text) {
 inline std::string_view ReadText(const std::uint8_t* at, const std::uint8_t*& next) {
   std::size_t length = 0;
   std::size_t header = 0;
-  switch (at[0] & ~kDeadKey) {
+  switch (at[0]) {
     case kText8:
       length = at[1];
       header = 2;
@@ -357,7 +379,7 @@ inline const std::uint8_t* SkipValue(const ValueTape& tape, const std::uint8_t* 
   // table, which mispredicts more often on a mix of kinds.
   if (at[0] < kText8) return at + kFixedSize[at[0]];
   if (at[0] == kText8) return at + 2 + at[1];
-  if (at[0] == kList || at[0] == kMap || at[0] == kIndexedMap) {
+  if (at[0] == kList || at[0] == kMap) {
     return at + kContainerHeaderSize + ReadShape(tape, at).body;
   }
   const std::uint8_t* next = nullptr;

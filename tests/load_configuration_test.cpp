@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/load_configuration.h"
+#include "model/value_tape.h"
 #include "tests/utf8_oracle.h"
 #include "tools/document_shapes.h"
 
@@ -574,6 +575,30 @@ TEST(RowValues, ContainersOfEverySizeKnowTheirCountAndAreSteppedOver) {
     EXPECT_EQ((*member).AsText(), "after") << note;
     ++member;
     EXPECT_TRUE(member == std::default_sentinel) << note;
+  }
+}
+
+// The width of a map's index entries as the load chooses it from the size of the members and the
+// count of entries is the width that the size of the whole body, index included, gives back, on
+// both sides of 64 KiB and of 4 GiB.
+TEST(RowValues, IndexWidthIsFoundAgainFromTheBodySize) {
+  for (const std::size_t limit : {std::size_t{0xFFFF}, std::size_t{0xFFFFFFFFu}}) {
+    // A body past 4 GiB cannot be held where sizes have 32 bits.
+    if (limit == 0xFFFFFFFFu && sizeof(std::size_t) < sizeof(std::uint64_t)) continue;
+    for (std::size_t count = 0; count <= 40; ++count) {
+      for (std::size_t below = 0; below <= 100; ++below) {
+        if (below > limit) continue;
+        const std::size_t members = limit - below;
+        const std::size_t width = model::tape::IndexWidthFor(members, count);
+        EXPECT_EQ(model::tape::IndexWidth(members + width * count), width)
+            << members << " bytes of members, " << count << " entries";
+        // The narrowest that does: a narrower width would give a body too large for it.
+        if (width > 2) {
+          EXPECT_GT(members + width / 2 * count, width == 4 ? 0xFFFFu : 0xFFFFFFFFu)
+              << members << " bytes of members, " << count << " entries";
+        }
+      }
+    }
   }
 }
 

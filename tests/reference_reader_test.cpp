@@ -26,6 +26,25 @@ std::string Nested(int levels, std::string_view inner = "") {
          std::string(static_cast<std::size_t>(levels), ']');
 }
 
+// A zone row that is a map of `count` members, the member at place i having the key
+// key(i) and the value i (or, at place `long_at`, a text of 70000 bytes, so that the map's
+// members take more than 64 KiB); then a map inside a list, to show the row after it intact.
+template <typename KeyOf>
+std::string RowMap(std::size_t count, const KeyOf& key, std::size_t long_at = SIZE_MAX) {
+  std::string out = "{\"zone\":{\"rows\":[{";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) out += ',';
+    out += '"' + key(i) + "\":";
+    out += i == long_at ? '"' + std::string(70000, 'x') + '"' : std::to_string(i);
+  }
+  return out + "},[{\"b\":{\"d\":1,\"c\":2},\"a\":3}]]}}";
+}
+
+// The key of a letter `letter` and a number: keys of one length share their first and last bytes.
+std::string Numbered(char letter, std::size_t i) {
+  return std::string(1, letter) + std::to_string(i);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The reference alone.
 
@@ -297,6 +316,28 @@ TEST(ReaderComparison, TrickyDocumentsAgree) {
       "{\"zone\":{\"keys\":\"a\"}}",
       "{\"zone\":{\"rows\":{}}}",
       "{\"zone\":{\"rows\":true}}",
+      // Maps: members in key order, each key once with its last value, around 16 keys and 64 KiB
+      // of members, for keys alike at the start, in case only, or all the same.
+      RowMap(16, [](std::size_t i) { return Numbered('k', 15 - i); }),
+      RowMap(17, [](std::size_t i) { return Numbered('k', (i * 7) % 16); }),
+      RowMap(
+          40, [](std::size_t i) { return Numbered('k', i % 20); }, 3),
+      RowMap(
+          40, [](std::size_t i) { return Numbered('k', 39 - i); }, 39),
+      RowMap(700, [](std::size_t i) { return std::string(100, 'p') + Numbered('q', i % 350); }),
+      RowMap(
+          64,
+          [](std::size_t i) {
+            std::string key = "configuration";
+            for (std::size_t bit = 0; bit < 6; ++bit) {
+              if ((i >> bit & 1) != 0) key[key.size() - 1 - bit] -= 'a' - 'A';
+            }
+            return key;
+          },
+          5),
+      RowMap(30, [](std::size_t) { return std::string("same"); }),
+      RowMap(
+          30, [](std::size_t) { return std::string(100, 'p'); }, 29),
       // Deep, within the reference's reach: in rows, in keys, in a skipped member.
       "{\"zone\":{\"rows\":" + Nested(500, "1") + "}}",
       "{\"zone\":{\"keys\":[" + Nested(500) + "]}}",

@@ -543,8 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("map[:2 a:3 a\0:1]\n", 17)}),
     [](const ::testing::TestParamInfo<LineCase>& c) { return std::string(c.param.name); });
 
-// A map whose members take more than 64 KiB is printed in key order as well, though it is stored
-// without an index of them; so is a map beside it and inside it.
+// A map whose members take more than 64 KiB is printed in key order as well; so is a map beside it
+// and inside it.
 TEST(PrintLine, LargeMapPrintsInKeyOrder) {
   const std::string long_text(70000, 'x');
   std::string row = "{";
@@ -567,10 +567,25 @@ TEST(PrintLine, LargeMapPrintsInKeyOrder) {
   EXPECT_EQ(RowsLine(R"({"zone":{"rows":[)" + row + R"(,{"d":4,"c":3}]}})"), expected);
 }
 
+// A map's index takes entries of two bytes while its body, index included, fits 64 KiB, and of
+// four past it: maps of three members whose body straddles that size print in key order, each
+// key once, with the map after them.
+TEST(PrintLine, MapsAroundTheWidthsOfTheirIndexPrintInKeyOrder) {
+  // 23 bytes of members beside the text (the first b's among them), and two or four bytes of
+  // index for each of the three keys: the index widens from a text of 65507 bytes on.
+  for (std::size_t length = 65505; length <= 65525; ++length) {
+    const std::string text(length, 'x');
+    const std::string document =
+        R"({"zone":{"rows":[{"b":1,"a":")" + text + R"(","c":2,"b":3},{"d":4,"c":3}]}})";
+    EXPECT_EQ(RowsLine(document), "map[a:" + text + " b:3 c:2] map[c:3 d:4]\n")
+        << "text of " << length << " bytes";
+  }
+}
+
 // Maps of many keys, repeated or not, in the shapes that defeat a cheap signature or a comparison
 // of first bytes: each loads with one member per distinct key, holding the value of its last
-// occurrence, and prints each key once in ascending byte order. The sizes straddle where a map
-// stops being indexed (64 KiB of members) and where the sort of its keys changes method.
+// occurrence, and prints each key once in ascending byte order. The sizes straddle 16 keys, 64 KiB
+// of members and where the sort of its keys changes method.
 namespace many_keys {
 
 using Keys = std::vector<std::string>;
@@ -605,6 +620,19 @@ Keys CaseVariants(std::size_t count) {
     }
     keys.push_back(key);
   }
+  return keys;
+}
+
+// Keys that share their first 100 bytes, then a number.
+Keys SharedPrefix(std::size_t count) {
+  Keys keys = Distinct(count);
+  for (std::string& key : keys) key.insert(0, 100, 'p');
+  return keys;
+}
+
+// `keys` in the reverse order.
+Keys Reversed(Keys keys) {
+  std::reverse(keys.begin(), keys.end());
   return keys;
 }
 
@@ -742,6 +770,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"OneKeyTwice", Same("k", 2), false},
                       Case{"TwoKeysOneRepeated", {"b", "a", "b"}, false},
                       Case{"SeventeenKeysTwice", Again(Distinct(17), 2), false},
+                      Case{"SixteenKeysReversed", Reversed(Distinct(16)), false},
+                      Case{"SeventeenKeysReversed", Reversed(Distinct(17)), false},
+                      Case{"SharedPrefixSeventeenReversed", Reversed(SharedPrefix(17)), false},
+                      Case{"SharedPrefixEachTwiceAcross64KiB", Again(SharedPrefix(400), 2), false},
+                      Case{"SharedPrefixPastTheCache", SharedPrefix(20000), true},
+                      Case{"OneLongKeyAcross64KiB", Same(std::string(200, 'p'), 400), false},
                       Case{"OneKeySeventeenTimes", Same("k", 17), false},
                       Case{"OneLongKeyTwoThousandTimes", Same("configurationsection", 2000), false},
                       Case{"OneKeyThirtyThousandTimes", Same("k", 30000), false},

@@ -27,6 +27,25 @@ def many_nested_rows():
     return harness.zone_rows(b"[[[]]" + b",[[]]" * (rows - 1) + b"]")
 
 
+MILLION = 1000000
+
+
+def map_of_many_keys(keys):
+    """A zone row that is a map of `keys` distinct keys. (Built in one buffer: a list of a million
+    small objects would leave this process large when the tool is started, and the peak of a
+    child counts the memory of its parent at the fork.)"""
+    row = bytearray(b"[{")
+    for i in range(keys):
+        row += b'"k%d":0' % i if i == 0 else b',"k%d":0' % i
+    row += b"}]"
+    return harness.zone_rows(bytes(row))
+
+
+def million_keys_line():
+    keys = sorted(b"k%d" % i for i in range(MILLION))
+    return b"true\nmap[" + b" ".join(key + b":0" for key in keys) + b"]\n"
+
+
 def long_number():
     return b"1" * (96 << 20)
 
@@ -35,7 +54,7 @@ def long_number():
 class OutOfMemoryCase:
     name: str
     document: object  # a function that makes the document's bytes
-    out: bytes
+    out: object  # bytes, or a function that makes them (after the run)
     first_line: object  # bytes, or a function that makes them (after the run)
     # What standard error must be: "frames" (the report with at least one frame), "whole" (the
     # report with main among its frames) or "first line" (the first line alone).
@@ -50,6 +69,13 @@ class OutOfMemoryCase:
 
 
 OUT_OF_MEMORY_CASES = [
+    # A map of a million keys: its keys' ranks and their sort take the place of the document
+    # they were read from, which is given back behind them: 3.0 times this document of short
+    # keys, 7.7 before the keys were ordered once. First of the cases, since the peak of a child
+    # counts the memory of this process at the fork, which the cases after it make larger.
+    OutOfMemoryCase("map of a million keys stays near three times the document",
+                    lambda: map_of_many_keys(MILLION), million_keys_line,
+                    b"", "", address_space=0, status=0, under_emulator=True, peak_at_most=3.3),
     OutOfMemoryCase("document too large to read", lambda: large_skipped_document(128 * MIB),
                     b"", OUT_OF_MEMORY, "frames"),
     OutOfMemoryCase("document too large to read, no trace",
@@ -91,7 +117,8 @@ def out_of_memory_case(case):
                                          traceback=case.traceback))
         first_line = case.first_line() if callable(case.first_line) else case.first_line
         problems = Problems()
-        problems.equal(result.out, case.out, "standard output")
+        problems.equal(result.out, case.out() if callable(case.out) else case.out,
+                       "standard output")
         if case.status == 0:
             problems.equal(result.err, b"", "standard error")
         elif case.report == "first line":
@@ -253,11 +280,6 @@ def memory_limit_case(case):
 # with "false", "Error unmarshal" and its syntax report, and a well-formed one with "true" and
 # the fatal report. Each document is run as it is and with an "x" after it, under a limit that
 # leaves room to read it but not to load it; and more room is never worse.
-
-def map_of_many_keys(keys):
-    """A zone row that is a map of `keys` distinct keys."""
-    return harness.zone_rows(b"[{" + b",".join(b'"k%d":0' % i for i in range(keys)) + b"}]")
-
 
 def long_escaped_name():
     return b'{"' + b"\\u00e9" * 200000 + b'":1}'

@@ -161,13 +161,12 @@ void AppendValue(std::string& out, model::Value top) {
         std::vector<model::MapEntry> entries;
         const model::Value::MapRange map = value.AsMap();
         for (model::MapEntry entry : map) entries.push_back(entry);
-        // A map that says its members come in ascending order of their keys must give them so;
-        // where it does not, its text says so and differs from the reference's.
-        const auto not_after = [](const model::MapEntry& a, const model::MapEntry& b) {
+        // A map gives its members in ascending order of their keys, each key once; where it does
+        // not, its text says so and differs from the reference's.
+        const auto not_before = [](const model::MapEntry& a, const model::MapEntry& b) {
           return !(a.key < b.key);
         };
-        if (map.in_key_order() &&
-            std::adjacent_find(entries.begin(), entries.end(), not_after) != entries.end()) {
+        if (std::adjacent_find(entries.begin(), entries.end(), not_before) != entries.end()) {
           out += "(not in key order)";
         }
         // In key order, equal keys as the map gives them (std::sort over the positions:
