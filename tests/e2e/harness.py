@@ -469,6 +469,16 @@ class Problems(list):
         problem = report_problem(result.err, first_line, tool, **shape)
         self.expect(problem is None, "%s: %s" % (what, problem))
 
+    def ended(self, result, first_line, tool, what="run"):
+        """The run succeeded (`first_line` None or empty: nothing on standard error, status 0) or
+        failed with the report that begins with `first_line` and status 2."""
+        if not first_line:
+            self.equal(result.err, b"", "%s: standard error" % what)
+            self.exited_with(result, 0, what)
+        else:
+            self.report(result, first_line, tool, what)
+            self.exited_with(result, FAILURE, what)
+
 
 def shown(value, most=200):
     if isinstance(value, (bytes, str)) and len(value) > most:

@@ -169,6 +169,14 @@ PAGE = 4096
 SWEEP_STEP = 8 * 1024
 
 
+def require_limits_bind_the_tool(tool):
+    tool.require_posix()
+    if tool.sanitized:
+        raise harness.Skip("the sanitizer run-time needs far more memory than these limits leave")
+    if tool.emulated:
+        raise harness.Skip("an address-space limit binds the emulator, not the tool")
+
+
 def memory_limit_case(case):
     limit_kind = resource.RLIMIT_DATA if case.data_segment else resource.RLIMIT_AS
     # A member that is skipped makes the document large enough that reading and loading it need
@@ -191,12 +199,7 @@ def memory_limit_case(case):
                 harness.report_problem(result.err, case.first_line, tool, entry=False) is None)
 
     def check(tool):
-        tool.require_posix()
-        if tool.sanitized:
-            raise harness.Skip("the sanitizer run-time needs far more memory than these limits "
-                               "leave")
-        if tool.emulated:
-            raise harness.Skip("an address-space limit binds the emulator, not the tool")
+        require_limits_bind_the_tool(tool)
         problems = Problems()
         # The least limit under which the run goes as it does without one, to a page.
         enough, too_little = 256 * MIB, 0
@@ -341,23 +344,13 @@ LIMIT_CASES = [
 
 def limit_case(case):
     def check(tool):
-        tool.require_posix()
-        if tool.sanitized:
-            raise harness.Skip("the sanitizer run-time needs far more memory than these limits "
-                               "leave")
-        if tool.emulated:
-            raise harness.Skip("an address-space limit binds the emulator, not the tool")
+        require_limits_bind_the_tool(tool)
         limit_kind = resource.RLIMIT_DATA if case.data_segment else resource.RLIMIT_AS
         result = harness.run(tool, Setup(document=case.document,
                                          limits={limit_kind: case.limit}))
         problems = Problems()
         problems.equal(result.out, case.out, "standard output")
-        if case.first_line:
-            problems.report(result, case.first_line, tool)
-            problems.exited_with(result, FAILURE)
-        else:
-            problems.equal(result.err, b"", "standard error")
-            problems.exited_with(result, 0)
+        problems.ended(result, case.first_line, tool)
         return problems
     return check
 

@@ -94,12 +94,7 @@ def large_document_gives_the_lines_of_a_small_one(tool):
         result = harness.run(tool, Setup(document=document))
         problems.expect(result.out == out, "%s: standard output differs from the expected lines" %
                         what)
-        if first is None:
-            problems.equal(result.err, b"", "%s: standard error" % what)
-            problems.exited_with(result, 0, what)
-        else:
-            problems.report(result, first, tool, what)
-            problems.exited_with(result, FAILURE, what)
+        problems.ended(result, first, tool, what)
     return problems
 
 

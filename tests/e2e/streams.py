@@ -111,12 +111,7 @@ def file_size_limit_leaves_status_unchanged(tool):
         result = harness.run(tool, Setup(document=document, output="file",
                                          limits={resource.RLIMIT_FSIZE: limit}))
         problems.equal(result.out, out, "%s: standard output" % what)
-        if first is None:
-            problems.equal(result.err, b"", "%s: standard error" % what)
-            problems.exited_with(result, 0, what)
-        else:
-            problems.report(result, first, tool, what)
-            problems.exited_with(result, FAILURE, what)
+        problems.ended(result, first, tool, what)
     # Both streams in one file that may not grow at all: nothing arrives, the status stands.
     result = harness.run(tool, Setup(document=MALFORMED, output="joined",
                                      limits={resource.RLIMIT_FSIZE: 0}))

@@ -155,9 +155,7 @@ def unshare_refusal():
     return None
 
 
-# Without /proc (a chroot, a container, a sandbox) the trace still finds the executable and
-# names the tool's routines; the report is the one a system with /proc gives.
-def trace_without_proc_names_the_tool_s_routines(tool):
+def require_namespace_without_proc(tool):
     tool.require_posix()
     if tool.emulated:
         raise harness.Skip("the emulator itself needs /proc")
@@ -166,6 +164,12 @@ def trace_without_proc_names_the_tool_s_routines(tool):
     refusal = unshare_refusal()
     if refusal:
         raise harness.Skip(refusal)
+
+
+# Without /proc (a chroot, a container, a sandbox) the trace still finds the executable and
+# names the tool's routines; the report is the one a system with /proc gives.
+def trace_without_proc_names_the_tool_s_routines(tool):
+    require_namespace_without_proc(tool)
     problems = Problems()
     for failure in FAILURES:
         name, placement, document, out, first = failure
@@ -185,14 +189,7 @@ def trace_without_proc_names_the_tool_s_routines(tool):
 # Where the executable cannot be read at all (no /proc, and its file removed while it runs), no
 # routine can be named: each return address still gets its frame, with "?" for all of it.
 def trace_without_names_keeps_a_frame_per_return_address(tool):
-    tool.require_posix()
-    if tool.emulated:
-        raise harness.Skip("the emulator itself needs /proc")
-    if tool.sanitized:
-        raise harness.Skip("the sanitizer run-time needs /proc, and says so on standard error")
-    refusal = unshare_refusal()
-    if refusal:
-        raise harness.Skip(refusal)
+    require_namespace_without_proc(tool)
     with tempfile.TemporaryDirectory(prefix="orvane-unnamed-") as work:
         copy = os.path.join(work, "orvane")
         shutil.copy(tool.path, copy)
