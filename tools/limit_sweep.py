@@ -42,6 +42,7 @@ Documents (--only picks some by name):
   SHAPE-SIZE      a document of --bulk-sizes MB of each of --bulk-shapes, made by gen_shape
                   (the shapes of tools/document_shapes.h) or, for "generated", by
                   tools/gen_document.py; swept by --multiples of its size
+  DIR's name      with --documents DIR,...: the data1.json a directory holds, swept so too
 
 Up to --jobs runs go at once (each run is one process on one thread). The peak resident size of
 every run is kept; the table gives, per document, the largest peak of its "enough" runs as a
@@ -178,8 +179,14 @@ def prepare_documents(args):
     names += ["%s-%d" % (shape, size) for shape in args.bulk_shapes for size in args.bulk_sizes]
     if args.only:
         names = [name for name in names if name in args.only]
+    given = {}
+    for directory in args.documents:
+        name = os.path.basename(os.path.normpath(directory))
+        given[name] = os.path.join(os.path.abspath(directory), "data1.json")
+        names.append(name)
     for name in names:
-        plain = os.path.join(document_directory(args.scratch, name, False), "data1.json")
+        plain = given.get(name) or os.path.join(document_directory(args.scratch, name, False),
+                                                "data1.json")
         if not os.path.exists(plain):
             print("making %s" % name, file=sys.stderr, flush=True)
             if name in SMALL_DOCUMENTS:
@@ -507,7 +514,8 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("scratch")
     parser.add_argument("--kinds", default="as,data",
-                        help="limits to set, of as and data (default both)")
+                        help="limits to set, of as and data (default both); empty for the runs "
+                             "without a limit alone (their peaks)")
     parser.add_argument("--from", dest="from_mib", type=int, default=24,
                         help="least limit of the small documents, MiB (default 24)")
     parser.add_argument("--to", dest="to_mib", type=int, default=128,
@@ -527,6 +535,9 @@ def main():
                         help="limits of the large documents, in document sizes")
     parser.add_argument("--only", default="",
                         help="documents to run, by name (one-key,megabyte,zone-50,...)")
+    parser.add_argument("--documents", default="",
+                        help="directories of documents already made (each holds data1.json), "
+                             "run as the large ones are; their malformed twins go to SCRATCH")
     parser.add_argument("--jobs", type=int, default=4, help="runs at once (default 4)")
     parser.add_argument("--gen-shape", default=os.path.join(ROOT, "build", "gen_shape"),
                         help="the gen_shape executable (default build/gen_shape)")
@@ -541,6 +552,7 @@ def main():
     args.bulk_shapes = [shape for shape in args.bulk_shapes.split(",") if shape]
     args.bulk_sizes = [int(size) for size in args.bulk_sizes.split(",") if size]
     args.multiples = [float(multiple) for multiple in args.multiples.split(",") if multiple]
+    args.documents = [directory for directory in args.documents.split(",") if directory]
     args.only = set(name for name in args.only.split(",") if name)
     if args.bulk_shapes and set(args.bulk_shapes) - {"generated"} and \
             not os.access(args.gen_shape, os.X_OK):
