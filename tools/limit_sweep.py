@@ -483,10 +483,13 @@ def print_report(args, documents, references, outcomes, seconds):
             reference.processor_time, shown(reference.first_error_line, 60)))
     broken = broken_rules(outcomes)
     print()
-    total = collections.Counter(verdict for _, outcome, _ in broken
-                                for verdict in [outcome.verdict])
-    print("runs that break a rule: %d%s" % (len(broken), "" if not broken else " (%s)" % ", ".join(
-        "%s %d" % (name, count) for name, count in sorted(total.items()))))
+    runs = {id(outcome): outcome for _, outcome, _ in broken}
+    rules = collections.Counter(rule for rule, _, _ in broken)
+    classes = collections.Counter(outcome.verdict for outcome in runs.values())
+    print("runs that break a rule: %d%s" % (len(runs), "" if not broken else
+                                            " (by rule: %s; by class: %s)" % (
+        ", ".join("%s %d" % item for item in sorted(rules.items())),
+        ", ".join("%s %d" % item for item in sorted(classes.items())))))
     for rule, outcome, why in broken[:args.show]:
         run = outcome.run
         print("  (%s) %s --%s=%d (%.1f MiB): %s; status %d, out %r, err %s" % (
