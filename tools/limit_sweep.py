@@ -169,12 +169,17 @@ def document_directory(scratch, name, malformed):
     return directory
 
 
+def limits_between(from_mib, to_mib, step_mib):
+    """Limits from `from_mib` to `to_mib` MiB by `step_mib` (fractions allowed), in whole pages."""
+    count = int(round((to_mib - from_mib) / step_mib)) + 1
+    return [int((from_mib + i * step_mib) * MIB) // 4096 * 4096 for i in range(count)]
+
+
 def prepare_documents(args):
     """Makes (or finds) each document and its malformed twin; returns them with their limits."""
     documents = []
-    small_limits = [mib * MIB for mib in range(args.from_mib, args.to_mib + 1, args.step_mib)]
-    megabyte_limits = [mib * MIB for mib in range(args.megabyte_from, args.to_mib + 1,
-                                                    args.megabyte_step)]
+    small_limits = limits_between(args.from_mib, args.to_mib, args.step_mib)
+    megabyte_limits = limits_between(args.megabyte_from, args.to_mib, args.megabyte_step)
     names = [name for name in SMALL_DOCUMENTS]
     names += ["%s-%d" % (shape, size) for shape in args.bulk_shapes for size in args.bulk_sizes]
     if args.only:
@@ -210,11 +215,14 @@ def prepare_documents(args):
     return documents
 
 
-def skipped_twin(scratch, size, lock=threading.Lock()):
+TWINS_MADE = threading.Lock()
+
+
+def skipped_twin(scratch, size):
     """The directory of a document of `size` bytes that is one long skipped text (made once)."""
     directory = os.path.join(scratch, "skipped-%d" % size)
     path = os.path.join(directory, "data1.json")
-    with lock:
+    with TWINS_MADE:
         if not os.path.exists(path):
             os.makedirs(directory, exist_ok=True)
             write_file(path, skipped_text(size))
@@ -519,15 +527,15 @@ def main():
     parser.add_argument("--kinds", default="as,data",
                         help="limits to set, of as and data (default both); empty for the runs "
                              "without a limit alone (their peaks)")
-    parser.add_argument("--from", dest="from_mib", type=int, default=24,
+    parser.add_argument("--from", dest="from_mib", type=float, default=24,
                         help="least limit of the small documents, MiB (default 24)")
-    parser.add_argument("--to", dest="to_mib", type=int, default=128,
+    parser.add_argument("--to", dest="to_mib", type=float, default=128,
                         help="largest limit of the small documents, MiB (default 128)")
-    parser.add_argument("--step", dest="step_mib", type=int, default=4,
+    parser.add_argument("--step", dest="step_mib", type=float, default=4,
                         help="step between limits of the small documents, MiB (default 4)")
-    parser.add_argument("--megabyte-from", type=int, default=16,
+    parser.add_argument("--megabyte-from", type=float, default=16,
                         help="least limit of the megabyte document, MiB (default 16)")
-    parser.add_argument("--megabyte-step", type=int, default=1,
+    parser.add_argument("--megabyte-step", type=float, default=1,
                         help="step of the megabyte document's limits, MiB (default 1)")
     parser.add_argument("--bulk-shapes", default="zone,deep,texts",
                         help="shapes of the large documents, of zone, deep, doubles, texts and "
