@@ -114,21 +114,27 @@ void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
     void* target = MapAligned(new_span, PROT_NONE);
     if (target != nullptr) {
       moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-      if (moved == MAP_FAILED) {
-        char* const to = static_cast<char*>(target);
-        if (mprotect(to, new_span, PROT_READ | PROT_WRITE) == 0 &&
-            MoveWhole(static_cast<char*>(block), old_span, to)) {
-          moved = target;
-        } else {
-          munmap(target, new_span);
-        }
-      }
+      if (moved == MAP_FAILED) munmap(target, new_span);
     }
   }
   if (moved == MAP_FAILED) {
-    // No room for the aligned range beside the block (under an address-space limit, say): the
-    // system moves the pages where it likes, needing address space for the growth alone.
+    // No room for the aligned range beside the block (under an address-space limit, say, where
+    // the growth into that range is counted while the range is still held): the system moves the
+    // pages where it likes, needing address space for the growth alone. The block stays one
+    // mapping, which later growths can move in one call again.
     moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE);
+  }
+  if (moved == MAP_FAILED) {
+    // A block of several mappings, which the system does not move as one: its pages move a huge
+    // page at a time to a range of its new size (which is one more mapping after them).
+    void* target = MapAligned(new_span, PROT_READ | PROT_WRITE);
+    if (target != nullptr) {
+      if (MoveWhole(static_cast<char*>(block), old_span, static_cast<char*>(target))) {
+        moved = target;
+      } else {
+        munmap(target, new_span);
+      }
+    }
   }
   if (moved == MAP_FAILED) return nullptr;
   AdviseHugePages(moved, new_span);

@@ -356,6 +356,67 @@ def limit_case(case):
 
 
 # ---------------------------------------------------------------------------------------------
+# More memory is never worse: under every limit of a sweep, from one the run is too short of
+# memory for to one it never reaches, once the run goes as it does without a limit it goes so
+# under every larger limit too.
+
+def long_decimals():
+    """About 27 MiB of zone rows of 17-digit decimals. Their line is about as long as the
+    document, twice their tape: it outgrows the rows it gives back and moves as it grows."""
+    return harness.zone_rows(b"[" + b",".join(b"0.%016d" % (1234567890123457 + 7919 * i)
+                                             for i in range(1500000)) + b"]")
+
+
+@dataclasses.dataclass
+class MoreMemoryCase:
+    name: str
+    document: object  # a function that makes the document's bytes
+    data_segment: bool  # a limit on the data segment, else on the address space
+    limits: range  # KiB
+
+
+MORE_MEMORY_CASES = [
+    # Where the line's block cannot grow in place, nor take a range of its new size beside the one
+    # it leaves, the system moves it, needing room for the growth alone; a move a huge page at a
+    # time would leave it in two mappings that no later growth can move but into such a range.
+    MoreMemoryCase("line that moves as it grows, address space", long_decimals, False,
+                   range(40 << 10, 58 << 10, 512)),
+]
+
+
+def more_memory_case(case):
+    def check(tool):
+        tool.require_posix()
+        if tool.sanitized:
+            raise harness.Skip("the sanitizer run-time needs far more memory than these limits "
+                               "leave")
+        if tool.emulated:
+            raise harness.Skip("an address-space limit binds the emulator, not the tool")
+        limit_kind = resource.RLIMIT_DATA if case.data_segment else resource.RLIMIT_AS
+        document = case.document()
+        unlimited = harness.run(tool, Setup(document=document))
+        problems = Problems()
+        problems.exited_with(unlimited, 0)
+        loaded_under = None
+        for limit in case.limits:
+            result = harness.run(tool, Setup(document=document,
+                                             limits={limit_kind: limit << 10}))
+            loaded = (result.exited and result.status == 0 and result.out == unlimited.out and
+                      result.err == b"")
+            if loaded and loaded_under is None:
+                loaded_under = limit
+            elif not loaded and loaded_under is not None:
+                problems.append("not loaded under %d KiB, though it was under %d KiB: status %d, "
+                                "standard error %s" % (limit, loaded_under, result.status,
+                                                       harness.shown(result.err, 300)))
+        problems.expect(loaded_under is not None and loaded_under > case.limits[0],
+                        "the sweep does not reach from too little memory to enough (first loaded "
+                        "under %s KiB)" % loaded_under)
+        return problems
+    return check
+
+
+# ---------------------------------------------------------------------------------------------
 # A document larger than a 32-bit process can hold. The size the file reports is more than a
 # block may have, so the run ends as memory exhausted before it reads anything, whatever the low
 # 32 bits of the size are: cut to them, 4 GiB and one byte would be a first guess of one byte,
@@ -393,5 +454,7 @@ def cases(tool):  # pylint: disable=unused-argument
             [("memory limit: %s" % case.name, memory_limit_case(case))
              for case in MEMORY_LIMIT_CASES] +
             [("limit: %s" % case.name, limit_case(case)) for case in LIMIT_CASES] +
+            [("more memory: %s" % case.name, more_memory_case(case))
+             for case in MORE_MEMORY_CASES] +
             [("file of %d bytes beyond a 32-bit address space" % size, large_file_case(size))
              for size in LARGE_FILE_SIZES])
