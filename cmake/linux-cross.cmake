@@ -45,9 +45,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every executable, the tests' too, is linked statically: the emulator then runs each without the
-# target's dynamic loader and libraries.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The tool and the tests are linked statically (CMakeLists.txt): the emulator then runs each
+# without the target's dynamic loader and libraries.
 
 find_program(ORVANE_QEMU NAMES qemu-${orvane_emulator}-static)
 if(ORVANE_QEMU)
