@@ -23,6 +23,7 @@ endforeach()
 if(NOT orvane_processor_row)
   message(FATAL_ERROR "linux-cross.cmake: ${ORVANE_CROSS_TRIPLE} is no triplet of processors.txt")
 endif()
+list(GET orvane_processor_row 1 ORVANE_DEBIAN_ARCH)
 list(GET orvane_processor_row 3 orvane_emulator)
 list(GET orvane_processor_row 5 orvane_flags)
 
