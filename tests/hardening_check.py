@@ -6,7 +6,8 @@ Usage: tests/hardening_check.py --readelf READELF --objdump OBJDUMP --processor 
 
 Read from the executable itself (a checker that looks at dynamic symbols misreads a static
 one): read-only relocations (a GNU_RELRO segment), a stack that is not executable (GNU_STACK
-without E), and with --static-pie a position-independent executable bound at start (type DYN,
+without E), no segment both writable and executable (but on 32-bit PowerPC, below), and with
+--static-pie a position-independent executable bound at start (type DYN,
 FLAGS_1 with NOW and PIE, no program interpreter), else a static one at a fixed address (type
 EXEC). The tool's own compile units, as their debug info records them, were compiled with the
 stack protector, stack clash protection and, on x86 and aarch64, control-flow protection; the
@@ -79,6 +80,12 @@ def main():
     stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x[0-9a-f]+$", segments, re.M)
     expect(stack and "E" not in stack.group(1), "the stack is executable or its segment missing")
     expect(not re.search(r"^\s*INTERP\s", segments, re.M), "a program interpreter is named")
+    # No segment is both writable and executable. On 32-bit PowerPC, Debian 12's static C
+    # library forces the old PLT form, whose table is executable (its makecontext.o, which the
+    # trace's own stack needs), so there the data segment is RWE whatever the tool does.
+    if args.processor != "powerpc":
+        expect(not re.search(r"^\s*LOAD\s.*\sRWE\s", segments, re.M),
+               "a segment is writable and executable")
     if args.static_pie:
         expect(re.search(r"Type:\s+DYN", header), "not a position-independent executable")
         flags_1 = re.search(r"\(FLAGS_1\)\s+Flags:(.*)$", dynamic, re.M)

@@ -25,6 +25,7 @@ if [[ -n "$(git status --porcelain --untracked-files=no)" ]]; then
 fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+umask 022
 version=$(sed -n 's/^project(orvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 build=$root/build/dist
 jobs=$(nproc)
