@@ -2,17 +2,18 @@
 """Checks that the tool's executable carries the hardening it was built with.
 
 Usage: tests/hardening_check.py --readelf READELF --objdump OBJDUMP --processor P
-                                [--static-pie] TOOL
+                                [--static-pie] [--recorded-flags] TOOL
 
 Read from the executable itself (a checker that looks at dynamic symbols misreads a static
 one): read-only relocations (a GNU_RELRO segment), a stack that is not executable (GNU_STACK
 without E), no segment both writable and executable (but on 32-bit PowerPC, below), and with
---static-pie a position-independent executable bound at start (type DYN,
-FLAGS_1 with NOW and PIE, no program interpreter), else a static one at a fixed address (type
-EXEC). The tool's own compile units, as their debug info records them, were compiled with the
-stack protector, stack clash protection and, on x86 and aarch64, control-flow protection; the
-C library's checked copies that fortify calls are linked in; on x86-64 each global routine of its
-own begins with a landing pad (endbr64). Exits 1 naming each check that fails.
+--static-pie a position-independent executable bound at start (type DYN, FLAGS_1 with NOW and
+PIE, no program interpreter), else a static one at a fixed address (type EXEC); the C library's
+checked copies that fortify calls are linked in; on x86-64 each global routine of the tool's own
+begins with a landing pad (endbr64). With --recorded-flags (GCC records them in the debug info,
+clang does not), the tool's own compile units were compiled with the stack protector, stack
+clash protection and, on x86 and aarch64, control-flow protection. Exits 1 naming each check
+that fails.
 """
 import argparse
 import re
@@ -65,6 +66,7 @@ def main():
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--processor", required=True)
     parser.add_argument("--static-pie", action="store_true")
+    parser.add_argument("--recorded-flags", action="store_true")
     parser.add_argument("tool")
     args = parser.parse_args()
     failures = []
@@ -99,11 +101,12 @@ def main():
         wanted.append("-fcf-protection")
     elif re.match(r"^(aarch64|arm64)$", args.processor):
         wanted.append("-mbranch-protection=standard")
-    units = own_units(args.readelf, args.tool)
-    expect(units, "no compile unit of the tool's own sources in its debug info")
-    for name, producer in units:
-        for flag in wanted:
-            expect(flag in producer, f"{name} was compiled without {flag}")
+    if args.recorded_flags:
+        units = own_units(args.readelf, args.tool)
+        expect(units, "no compile unit of the tool's own sources in its debug info")
+        for name, producer in units:
+            for flag in wanted:
+                expect(flag in producer, f"{name} was compiled without {flag}")
 
     code = routines(args.objdump, args.tool)
     own = {name: body for name, body in code.items() if OWN_ROUTINE.search(name)}
