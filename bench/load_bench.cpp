@@ -30,8 +30,10 @@ std::size_t RecordBytes(const model::Orvane& record) {
   return bytes;
 }
 
-// The whole load, as the run does it: the check and the filling of a fresh record in one pass
-// (the record's memory is touched for the first time in every iteration, as in a real run).
+// The whole load: the check and the filling of a fresh record in one pass (the record's memory is
+// touched for the first time in every iteration, as in a real run). Unlike the run, it keeps the
+// rows of every section and the whole document in memory: the run keeps only the zone rows and
+// gives the document's memory back behind the load (bench/e2e.py times the whole run).
 void BM_LoadConfiguration(benchmark::State& state) {
   const std::string& document = Document();
   std::size_t record_bytes = 0;

@@ -1,5 +1,7 @@
-// The document check on any bytes: it never crashes, gives the same answer twice, and a failure
-// message has one of the two shapes and is well-formed UTF-8.
+// The document check on any bytes: it never crashes, gives the same answer twice, its message is
+// well-formed UTF-8, and its verdict and message are those of the tests' reference reader, which
+// words its messages with code of its own. Past the depth the reference goes to, only the
+// message's opening is judged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,41 +9,33 @@
 
 #include "fuzz/fuzz_support.h"
 #include "reader/check_document.h"
-#include "reader/syntax_message.h"
-
-namespace {
-
-bool HasAllowedShape(std::string_view message) {
-  if (message == reader::kUnexpectedEndMessage) return true;
-  constexpr std::string_view kPrefix = "invalid character ";
-  if (!message.starts_with(kPrefix)) return false;
-  for (std::size_t i = 0; i < reader::kSyntaxContextCount; ++i) {
-    std::string_view context = reader::ContextText(static_cast<reader::SyntaxContext>(i));
-    if (message.size() < kPrefix.size() + context.size() + 1 || !message.ends_with(context) ||
-        message[message.size() - context.size() - 1] != ' ') {
-      continue;
-    }
-    std::string_view quoted =
-        message.substr(kPrefix.size(), message.size() - kPrefix.size() - context.size() - 1);
-    for (int byte = 0; byte < 256; ++byte) {
-      std::string shown;
-      reader::AppendQuotedByte(shown, static_cast<unsigned char>(byte));
-      if (shown == quoted) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
+#include "tests/reference/reference_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view document(reinterpret_cast<const char*>(data), size);
   auto first = reader::CheckDocument(document);
   auto second = reader::CheckDocument(document);
   fuzz::Require(first.has_value() == second.has_value(), "check answers differently twice");
-  if (!first) return 0;
-  fuzz::Require(first->Message == second->Message, "check gives two messages", first->Message);
-  fuzz::Require(fuzz::IsWellFormedUtf8(first->Message), "message is not UTF-8", first->Message);
-  fuzz::Require(HasAllowedShape(first->Message), "message has another shape", first->Message);
+  if (first) {
+    fuzz::Require(first->Message == second->Message, "check gives two messages", first->Message);
+    fuzz::Require(fuzz::IsWellFormedUtf8(first->Message), "message is not UTF-8", first->Message);
+  }
+  const reference::Outcome expected = reference::Read(document);
+  switch (expected.result) {
+    case reference::Result::kLoaded:
+    case reference::Result::kMismatch:
+      fuzz::Require(!first, "check refuses a well-formed document", first ? first->Message : "");
+      break;
+    case reference::Result::kSyntaxFault:
+      fuzz::Require(first.has_value(), "check accepts a malformed document", expected.failure);
+      fuzz::Require(first->Message == expected.failure, "message differs from the reference's",
+                    first->Message + " / " + expected.failure);
+      break;
+    case reference::Result::kBeyondDepthCap:
+      fuzz::Require(!first || first->Message == "unexpected end of JSON input" ||
+                        first->Message.starts_with("invalid character '"),
+                    "message has another shape", first ? first->Message : "");
+      break;
+  }
   return 0;
 }

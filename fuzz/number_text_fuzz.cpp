@@ -1,5 +1,6 @@
 // Number conversion and printing on every number token of an accepted document: the printed text
-// reads back to the same bits (negative zero included) and follows the fixed/scientific rule.
+// reads back to the same bits (negative zero included) and follows the fixed/scientific rule; a
+// token the tape holds by its digits prints the same from them and reads back as the same double.
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <variant>
 
 #include "fuzz/fuzz_support.h"
+#include "model/value_tape.h"
 #include "reader/check_document.h"
 #include "reader/decode_number.h"
 #include "render/append_number.h"
@@ -30,6 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         render::LineBuffer line;
         render::AppendNumber(line, *number);
         std::string_view text = line.view();
+        std::uint8_t tape[model::tape::kMaxNumberSize];
+        model::tape::WriteNumber(tape, *number, *reader::ReadNumberToken(token));
+        fuzz::Require(std::bit_cast<std::uint64_t>(model::tape::ReadNumber(tape)) ==
+                          std::bit_cast<std::uint64_t>(*number),
+                      "the tape's number differs from the token's", token);
+        if (tape[0] == model::tape::kDecimal) {
+          const model::tape::ShortDecimal decimal =
+              model::tape::UnpackDecimal(model::tape::Load<std::uint64_t>(tape + 1));
+          char from_digits[render::kNumberRoom];
+          const char* end =
+              render::WriteDecimal(from_digits, decimal.digits, decimal.power, decimal.negative);
+          fuzz::Require(
+              std::string_view(from_digits, static_cast<std::size_t>(end - from_digits)) == text,
+              "a number printed from its written digits differs", text);
+        }
         double back = 0;
         auto parsed = std::from_chars(text.data(), text.data() + text.size(), back);
         fuzz::Require(

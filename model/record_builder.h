@@ -195,7 +195,7 @@ class RecordBuilder {
     if (!Reserve(tape::kMaxNumberSize)) [[unlikely]]
       return;
     if (in_range) [[likely]] {
-      out_.at += tape::WriteNumber(out_.at, number);
+      out_.at += tape::WriteNumber(out_.at, number, token);
       return;
     }
     RecordOutOfRange(token);

@@ -38,8 +38,9 @@ class Value {
 
   // Hands what the value holds to `visitor`, told with one look at the value: visitor.Null(),
   // .Boolean(bool), .Integer(std::int32_t) for a number held as an integer,
-  // .Number(double) for any other number, .Text(std::string_view), .List(ListRange) or
-  // .Map(MapRange).
+  // .Decimal(tape::ShortDecimal) for one held as the digits it was written with (its value is
+  // AsNumber()), .Number(double) for any other number, .Text(std::string_view), .List(ListRange)
+  // or .Map(MapRange).
   template <typename Visitor>
   void Visit(Visitor& visitor) const;
 
@@ -204,6 +205,7 @@ inline Kind Value::kind() const {
     case tape::kInt16:
     case tape::kInt32:
     case tape::kDouble:
+    case tape::kDecimal:
       return Kind::kNumber;
     case tape::kList:
       return Kind::kList;
@@ -259,6 +261,9 @@ template <typename Visitor>
     case tape::kDouble:
       visitor.Number(tape::Load<double>(at + 1));
       return at + 1 + sizeof(double);
+    case tape::kDecimal:
+      visitor.Decimal(tape::UnpackDecimal(tape::Load<std::uint64_t>(at + 1)));
+      return at + 1 + sizeof(std::uint64_t);
     case tape::kList: {
       const std::uint8_t* first = at + tape::kContainerHeaderSize;
       const std::uint8_t* stop = first + tape::ReadShape(tape, at).body;

@@ -4,7 +4,8 @@
 // value written in document order as a tag byte and its payload.
 //
 //   null, false, true       tag alone
-//   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact)
+//   number                  tag + int8 / int16 / int32 / double (the narrowest that is exact),
+//                           or tag + u64 decimal for a number of few digits as it was written
 //   text                    tag + length (u8 / u32 / u64) + the bytes
 //   list                    tag + u32 shape, then the members
 //   map                     tag + u32 shape, then key text and value for each member
@@ -43,6 +44,7 @@ enum Tag : std::uint8_t {
   kInt16,
   kInt32,
   kDouble,
+  kDecimal,
   kText8,
   kText32,
   kText64,
@@ -169,6 +171,34 @@ inline std::size_t WriteInteger(std::uint8_t* at, std::int32_t integer) {
   return 1 + sizeof(std::int32_t);
 }
 
+// A number as it was written: (-1)^negative x digits x 10^power, with digits (not 0) below
+// kDecimalDigitsLimit and the value a normal double. Distinct decimals of at most 15 significant
+// digits are nearest to distinct normal doubles (their spacing, at least 10^-15 of the value, is
+// wider than a double's, at most 2^-52 of it), so no shorter decimal reads back as the same
+// double, and these digits, without their trailing zeros, are its shortest text: it prints
+// without a search for them. Its value is the reader's conversion of the same digits and power.
+struct ShortDecimal {
+  std::uint64_t digits;
+  int power;
+  bool negative;
+};
+
+inline constexpr std::uint64_t kDecimalDigitsLimit = 1000000000000000;  // 10^15, below 2^50
+
+// Packed in a u64: the digits above 14 bits, then the sign, then the power plus kPowerBias (the
+// powers of such decimals lie within -340 and 308).
+inline constexpr int kPowerBias = 1 << 12;
+inline std::uint64_t PackDecimal(const ShortDecimal& decimal) {
+  return decimal.digits << 14 | std::uint64_t{decimal.negative} << 13 |
+         static_cast<std::uint64_t>(decimal.power + kPowerBias);
+}
+inline ShortDecimal UnpackDecimal(std::uint64_t packed) {
+  return {packed >> 14, static_cast<int>(packed & 0x1FFF) - kPowerBias, (packed & 0x2000) != 0};
+}
+inline double DecimalValue(const ShortDecimal& decimal) {
+  return reader::DecimalValue(decimal.digits, decimal.power, decimal.negative);
+}
+
 // A number in its narrowest exact form: integers in int32 range narrow (negative zero keeps its
 // sign as a double), every other number a double.
 inline std::size_t WriteNumber(std::uint8_t* at, double number) {
@@ -177,6 +207,29 @@ inline std::size_t WriteNumber(std::uint8_t* at, double number) {
     if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
       return WriteInteger(at, integer);
     }
+  }
+  at[0] = kDouble;
+  Store(at + 1, number);
+  return 1 + sizeof(double);
+}
+
+// The number `number` converted from `token`, in its narrowest exact form as above, except that
+// a number that is no int32 but whose token is a ShortDecimal keeps the token's digits.
+inline std::size_t WriteNumber(std::uint8_t* at, double number, const reader::NumberToken& token) {
+  if (number >= -2147483648.0 && number <= 2147483647.0) {
+    auto integer = static_cast<std::int32_t>(number);
+    if (static_cast<double>(integer) == number && !(integer == 0 && std::signbit(number))) {
+      return WriteInteger(at, integer);
+    }
+  }
+  // Up to 19 digits `digits` holds exactly: leading zeros may make them more than 15.
+  constexpr double kLeastNormal = 0x1p-1022;
+  if (token.count <= 19 && token.digits < kDecimalDigitsLimit && std::fabs(number) >= kLeastNormal)
+      [[likely]] {
+    const auto power = static_cast<int>(token.exponent - static_cast<std::int64_t>(token.fraction));
+    at[0] = kDecimal;
+    Store(at + 1, PackDecimal({token.digits, power, token.negative}));
+    return 1 + sizeof(std::uint64_t);
   }
   at[0] = kDouble;
   Store(at + 1, number);
@@ -262,6 +315,8 @@ inline double ReadNumber(const std::uint8_t* at) {
       return Load<std::int16_t>(at + 1);
     case kInt32:
       return Load<std::int32_t>(at + 1);
+    case kDecimal:
+      return DecimalValue(UnpackDecimal(Load<std::uint64_t>(at + 1)));
     default:
       return Load<double>(at + 1);
   }
@@ -289,7 +344,7 @@ inline Shape ReadShape(const ValueTape& tape, const std::uint8_t* at) {
 inline constexpr std::uint8_t kFixedSize[kText8] = {
     1, 1, 1, 1,                                             // (no tag 0), null, false, true
     2, 1 + sizeof(std::int16_t), 1 + sizeof(std::int32_t),  // integers
-    1 + sizeof(double)};                                    // double
+    1 + sizeof(double), 1 + sizeof(std::uint64_t)};         // double, decimal
 // clang-format on
 
 // The byte after the whole value whose tag is at `at`: one step, whatever the value holds.

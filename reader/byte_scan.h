@@ -1,8 +1,10 @@
 #pragma once
 
-// The byte scans of the reader, in one place: whitespace runs, the end of a run of plain string
-// content, and the word-at-a-time constants they use. Each has a 16-byte vector form and a
-// portable one (see vector_scan.h); the rest of the reader calls these and nothing lower.
+// The byte scans of the reader's pass: whitespace runs, the end of a run of plain string content,
+// digit runs, and the word-at-a-time helpers they use. Each has a 16-byte vector form and a
+// portable one where a vector helps (see vector_scan.h). Decoding a string token keeps scans of
+// its own (decode_text.cpp: UTF-8 validation, the next backslash), and the reading of a number's
+// digits (decode_number.h) builds on the helpers here.
 
 #include <bit>
 #include <cstddef>

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <system_error>
 
-#include "reader/five_powers.h"
-#include "reader/number_arithmetic.h"
-#include "reader/read_document.h"
+#include "core/ten_powers.h"
+#include "core/wide_arithmetic.h"
 
 namespace reader {
 namespace number_detail {
 namespace {
+
+using core::FloorLog2Pow10;
+using core::MultiplyWide;
+using core::WideProduct;
+using Power = core::ten_powers::Power;
 
 // Where the digits of a number token lie.
 struct Mantissa {
@@ -100,12 +104,16 @@ std::from_chars_result ConvertWithCappedExponent(const Mantissa& m, const char* 
 // approximation could mislead. Returns false, leaving `out` alone, for the values it leaves to the
 // general conversion: subnormals, overflow, and q outside the table.
 bool NearestDouble(std::uint64_t w, std::int64_t q, bool negative, double& out) {
-  using five_powers::kFivePowersMax;
-  using five_powers::kFivePowersMin;
-  if (q < kFivePowersMin || q > kFivePowersMax) return false;
+  using core::ten_powers::kTenPowersMin;
+  // The table reaches further up for the printer; a double ends below 10^309.
+  constexpr std::int64_t kHighestPower = 308;
+  if (q < kTenPowersMin || q > kHighestPower) return false;
   const int zeros = std::countl_zero(w);
   w <<= zeros;
-  const five_powers::Power& power = five_powers::kPowers[q - kFivePowersMin];
+  // 10^q truncated is 5^q truncated, and from 10^-27 to 10^-1 the method takes it rounded up:
+  // the entry plus one, which never carries into the high half.
+  const core::ten_powers::Power& entry = core::ten_powers::kPowers[q - kTenPowersMin];
+  const Power power{entry.high, entry.low + static_cast<std::uint64_t>(q >= -27 && q <= -1)};
   const WideProduct product = MultiplyWide(w, power.high);
   std::uint64_t high = product.high;
   std::uint64_t low = product.low;
@@ -220,22 +228,13 @@ bool DecodeNumberRest(const NumberToken& token, double& out) {
 
 }  // namespace number_detail
 
-std::optional<NumberToken> ReadNumberToken(std::string_view text) {
-  const auto* const begin = reinterpret_cast<const scan::Byte*>(text.data());
-  const scan::Byte* const end = begin + text.size();
-  if (begin == end || (*begin != '-' && !scan::IsDigit(*begin))) return std::nullopt;
-  NumberToken token{};
-  read_detail::Fault fault;
-  if (read_detail::ReadNumberToken(begin, end, fault, token) == nullptr) return std::nullopt;
-  return token;
-}
-
-std::variant<double, NumberRangeFailure> DecodeNumber(std::string_view token) {
-  const std::optional<NumberToken> read = ReadNumberToken(token);
+double DecimalValue(std::uint64_t digits, std::int64_t power, bool negative) {
   double value = 0;
-  if (!read || read->size() != token.size() || !DecodeNumber(*read, value)) {
-    return NumberRangeFailure{std::string(token)};
+  if (power <= 0 && power >= -number_detail::kLastExactPower) {
+    value = static_cast<double>(digits) / number_detail::kExactPowers[-power];
+    return negative ? -value : value;
   }
+  number_detail::NearestDouble(digits, power, negative, value);
   return value;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/ten_powers.h"
 #include "reader/byte_scan.h"
 
 namespace reader {
@@ -37,17 +38,13 @@ struct NumberToken {
 // The exponent stops growing once its magnitude reaches this; its remaining digits are ignored.
 inline constexpr std::int64_t kExponentCap = 10000;
 
-
 namespace number_detail {
 
-// Every power of ten that a double holds exactly.
-inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+using core::ten_powers::kExactPowers;
+inline constexpr std::int64_t kLastExactPower = 22;  // the last power of ten a double holds
 
 // Up to this many significant decimal digits fit a double's 53-bit significand exactly.
 inline constexpr std::size_t kExactDigits = 15;
-
 
 // The value of eight digit values, one a byte, the first the most significant: pairs, then
 // groups of four, then the whole, each step one multiplication over all lanes.
@@ -74,9 +71,6 @@ using scan::LeadingDigits;
   return LanesValue((word - scan::kOnes * '0') << (8 * (8 - n)));
 }
 
-inline constexpr std::uint64_t kTenPowers[] = {1,      10,      100,      1000,     10000,
-                                               100000, 1000000, 10000000, 100000000};
-
 // Reads a run of digits into `digits` (which wraps for runs too long to be used), eight bytes at
 // a time while eight are there: the run's end is found in the word rather than byte by byte,
 // so where it ends costs no mispredicted branch.
@@ -91,7 +85,7 @@ inline constexpr std::uint64_t kTenPowers[] = {1,      10,      100,      1000, 
       at += 8;
       continue;
     }
-    if (n != 0) digits = digits * kTenPowers[n] + LeadingDigitsValue(word, n);
+    if (n != 0) digits = digits * core::ten_powers::kIntegerPowers[n] + LeadingDigitsValue(word, n);
     return at + n;
   }
   while (at < end && scan::IsDigit(*at)) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
@@ -120,7 +114,7 @@ bool DecodeNumberRest(const NumberToken& token, double& out);
   if (token.count <= kExactDigits && token.fraction <= kExactDigits && !token.has_exponent)
       [[likely]] {
     double value = static_cast<double>(token.digits);
-    if (token.fraction != 0) value /= number_detail::kExactPowersOfTen[token.fraction];
+    if (token.fraction != 0) value /= number_detail::kExactPowers[token.fraction];
     // The sign set on the (non-negative) value without a branch on it: "-0" is negative zero.
     out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) |
                                 (static_cast<std::uint64_t>(token.negative) << 63));
@@ -128,6 +122,11 @@ bool DecodeNumberRest(const NumberToken& token, double& out);
   }
   return number_detail::DecodeNumberRest(token, out);
 }
+
+// The nearest double to (-1)^negative x digits x 10^power, where digits (not 0) has at most 15
+// decimal digits and the value is a normal double: the value DecodeNumber gives a token of those
+// digits and that power.
+double DecimalValue(std::uint64_t digits, std::int64_t power, bool negative);
 
 // Reads the number token at the front of `text` as the reader reads one in a document; nothing
 // where `text` does not begin with a well-formed token. The token ends at the first byte that

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reader/number_arithmetic.h"
-#include "render/ten_powers.h"
+#include "core/ten_powers.h"
+#include "core/wide_arithmetic.h"
 
 namespace render {
 
@@ -43,16 +43,30 @@ void IntegerDigits(std::uint64_t integer, int scale, DigitRun& run) {
 constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
 constexpr int kLowestExponent = -1074;
 
-using reader::FloorLog10Pow2;
-using reader::FloorLog10ThreeQuartersPow2;
-using reader::FloorLog2Pow10;
+using core::FloorLog10Pow2;
+using core::FloorLog10ThreeQuartersPow2;
+using core::FloorLog2Pow10;
+
+// floor(10^-k / 2^(floor(-k log2 10) - 125)) + 1, in [2^125, 2^126), as its high and low 63
+// bits: the table's 128-bit 10^-k shifted down by two, plus one (which never carries into the
+// high half; tools/gen_number_tables.py checks it).
+struct Scale {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+inline Scale ScaleOf(int k) {
+  using core::ten_powers::kTenPowersMin;
+  const core::ten_powers::Power& power = core::ten_powers::kPowers[-k - kTenPowersMin];
+  constexpr std::uint64_t kLow63 = (std::uint64_t{1} << 63) - 1;
+  return {power.high >> 1, (((power.high << 62) | (power.low >> 2)) & kLow63) + 1};
+}
 
 // g x cp / 2^127 for the 126-bit g, rounded to odd: truncated, with its lowest bit set when any
 // bit was cut off.
-std::uint64_t RoundToOdd(const ten_powers::Scale& g, std::uint64_t cp) {
+std::uint64_t RoundToOdd(const Scale& g, std::uint64_t cp) {
   constexpr std::uint64_t kLow63 = (std::uint64_t{1} << 63) - 1;
-  const std::uint64_t x1 = reader::MultiplyWide(g.low, cp).high;
-  const reader::WideProduct y = reader::MultiplyWide(g.high, cp);
+  const std::uint64_t x1 = core::MultiplyWide(g.low, cp).high;
+  const core::WideProduct y = core::MultiplyWide(g.high, cp);
   const std::uint64_t z = (y.low >> 1) + x1;
   const std::uint64_t vbp = y.high + (z >> 63);
   return vbp | (((z & kLow63) + kLow63) >> 63);
@@ -71,8 +85,6 @@ std::uint64_t RoundToOdd(const ten_powers::Scale& g, std::uint64_t cp) {
 // above it, are the candidates. The three bounds are scaled by 10^-k with a 126-bit multiplier
 // and rounded to odd, which keeps every comparison below exact.
 void SearchDigits(std::uint64_t c, int q, DigitRun& run) {
-  using ten_powers::kScales;
-  using ten_powers::kTenPowersMin;
   const std::uint64_t odd = c & 1;  // the bounds read as v only when c is even
   const std::uint64_t cb = c << 2;
   const std::uint64_t cbr = cb + 2;
@@ -86,7 +98,7 @@ void SearchDigits(std::uint64_t c, int q, DigitRun& run) {
     k = FloorLog10ThreeQuartersPow2(q);
   }
   const int h = q + FloorLog2Pow10(-k) + 2;  // 1 to 4
-  const ten_powers::Scale& g = kScales[k - kTenPowersMin];
+  const Scale g = ScaleOf(k);
   const std::uint64_t vb = RoundToOdd(g, cb << h);
   const std::uint64_t vbl = RoundToOdd(g, cbl << h);
   const std::uint64_t vbr = RoundToOdd(g, cbr << h);
@@ -212,6 +224,15 @@ char* WriteNumber(char* at, double number) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): filled before it is read
   DigitRun run;
   Shortest(std::fabs(number), run);
+  return WriteDigitsForm(at, run);
+}
+
+char* WriteDecimal(char* at, std::uint64_t digits, int power, bool negative) {
+  *at = '-';
+  at += static_cast<int>(negative);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): filled before it is read
+  DigitRun run;
+  IntegerDigits(digits, -power, run);
   return WriteDigitsForm(at, run);
 }
 

@@ -5,36 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ten_powers.h"
 #include "render/line_buffer.h"
 
 namespace render {
 
 // The number of decimal digits of `n` (1 for 0).
 inline int DecimalLength(std::uint64_t n) {
-  static constexpr std::uint64_t kPowers[] = {1,
-                                              10,
-                                              100,
-                                              1000,
-                                              10000,
-                                              100000,
-                                              1000000,
-                                              10000000,
-                                              100000000,
-                                              1000000000,
-                                              10000000000,
-                                              100000000000,
-                                              1000000000000,
-                                              10000000000000,
-                                              100000000000000,
-                                              1000000000000000,
-                                              10000000000000000,
-                                              100000000000000000,
-                                              1000000000000000000,
-                                              10000000000000000000u};
   // bit_width x log10(2), rounded down, is the length or one more than it.
   n |= 1;  // the same length, and never 0
   const int guess = (static_cast<int>(std::bit_width(n)) * 1233) >> 12;
-  return guess + 1 - static_cast<int>(n < kPowers[guess]);
+  return guess + 1 - static_cast<int>(n < core::ten_powers::kIntegerPowers[guess]);
 }
 
 namespace digits_detail {
@@ -104,5 +85,10 @@ void AppendNumber(LineBuffer& out, double number);
 // rest may be written over); returns the end of the text.
 inline constexpr std::size_t kNumberRoom = 32;
 char* WriteNumber(char* at, double number);
+
+// Writes the text of (-1)^negative x digits x 10^power the same way, where these digits without
+// their trailing zeros are the shortest of the double nearest to it (digits not 0; at most 15 of
+// them, for a normal double, always are): from the digits alone, without a search.
+char* WriteDecimal(char* at, std::uint64_t digits, int power, bool negative);
 
 }  // namespace render

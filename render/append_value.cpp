@@ -93,6 +93,9 @@ class ValueTextWriter::Cursor {
     at_ = WriteNumber(at_, number);
   }
   [[gnu::always_inline]] void Number(double number) { at_ = WriteNumber(at_, number); }
+  [[gnu::always_inline]] void Decimal(const model::tape::ShortDecimal& number) {
+    at_ = WriteDecimal(at_, number.digits, number.power, number.negative);
+  }
   [[gnu::always_inline]] void Text(std::string_view text) { PutText(text); }
   [[gnu::always_inline]] void List(const model::Value::ListRange& list) {
     Put('[');

@@ -125,6 +125,11 @@ std::vector<ValueCase> ValueCases() {
       {"LargestExactPowerOfTen", "1e22", Bits(1e22)},
       {"FirstInexactPowerOfTen", "1e23", Bits(1e23)},
       {"LeadingZerosInFraction", "0.000001234", Bits(0.000001234)},
+      {"FifteenDigitsAtTheLeastNormals", "2.22507385850721e-308", Bits(2.22507385850721e-308)},
+      {"FifteenDigitsAtTheLargest", "-1.79769313486231e308", Bits(-1.79769313486231e308)},
+      {"FifteenDigitsScaledUp", "123456789012345e+200", Bits(123456789012345e+200)},
+      {"FifteenDigitsAfterZerosScaledDown", "-0.000999999999999999e-100",
+       Bits(-0.000999999999999999e-100)},
       // More than 19 digits in all, of which 17 or 19 are significant.
       {"SeventeenDigitsAfterFourZeros", "-0.00026975143546211942", Bits(-0.00026975143546211942)},
       {"NineteenDigitsAfterZeros", "0.0001234567890123456789e3", Bits(0.1234567890123456789)},
@@ -189,6 +194,15 @@ TEST_P(DecodeNumberValues, GivesTheNearestDouble) {
   ASSERT_TRUE(std::holds_alternative<double>(result));
   EXPECT_EQ(Bits(std::get<double>(result)), c.bits);
   ExpectSameInPlace(c.token);
+  // A token of at most 15 digits with a normal value gives the same from its digits and power
+  // alone, as the tape holds it.
+  const std::optional<reader::NumberToken> read = reader::ReadNumberToken(c.token);
+  const double magnitude = std::fabs(std::get<double>(result));
+  if (read->count <= 19 && read->digits != 0 && read->digits < 1000000000000000 &&
+      magnitude >= DBL_MIN) {
+    const std::int64_t power = read->exponent - static_cast<std::int64_t>(read->fraction);
+    EXPECT_EQ(Bits(reader::DecimalValue(read->digits, power, read->negative)), c.bits);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeNumberValues, testing::ValuesIn(ValueCases()),

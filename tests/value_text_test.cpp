@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/load_configuration.h"
+#include "model/value_tape.h"
 #include "reader/decode_number.h"
 #include "render/append_number.h"
 #include "render/append_value.h"
@@ -34,6 +35,8 @@ std::string NumberText(double number) {
   return std::string(line.view());
 }
 
+std::string RowsLine(const std::string& document, platform::WriteResult* result = nullptr);
+
 struct NumberCase {
   const char* token;
   const char* text;
@@ -41,34 +44,62 @@ struct NumberCase {
 
 class WorkedNumbers : public ::testing::TestWithParam<NumberCase> {};
 
+// The double a token converts to prints as expected, and so does the token in a zone row,
+// whichever form the tape holds it in.
 TEST_P(WorkedNumbers, PrintAsExpected) {
   auto decoded = reader::DecodeNumber(GetParam().token);
   ASSERT_TRUE(std::holds_alternative<double>(decoded));
   EXPECT_EQ(NumberText(std::get<double>(decoded)), GetParam().text);
+  EXPECT_EQ(RowsLine(std::string(R"({"zone":{"keys":[],"rows":[)") + GetParam().token + "]}}"),
+            std::string(GetParam().text) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WorkedNumbers,
-    ::testing::Values(NumberCase{"0", "0"}, NumberCase{"-0", "-0"}, NumberCase{"1", "1"},
-                      NumberCase{"1.0", "1"}, NumberCase{"-1", "-1"}, NumberCase{"12.50", "12.5"},
-                      NumberCase{"0.5", "0.5"}, NumberCase{"-2.5", "-2.5"},
-                      NumberCase{"0.1", "0.1"}, NumberCase{"1E2", "100"},
-                      NumberCase{"100000", "100000"}, NumberCase{"123456", "123456"},
-                      NumberCase{"999999", "999999"}, NumberCase{"1000000", "1e+06"},
-                      NumberCase{"1234567", "1.234567e+06"}, NumberCase{"4.2e6", "4.2e+06"},
-                      NumberCase{"123456.7", "123456.7"}, NumberCase{"1234567.8", "1.2345678e+06"},
-                      NumberCase{"123456789", "1.23456789e+08"}, NumberCase{"1e21", "1e+21"},
-                      NumberCase{"1e100", "1e+100"}, NumberCase{"1.5e300", "1.5e+300"},
-                      NumberCase{"0.001", "0.001"}, NumberCase{"0.0001", "0.0001"},
-                      NumberCase{"0.000123", "0.000123"}, NumberCase{"0.00001", "1e-05"},
-                      NumberCase{"0.0000125", "1.25e-05"}, NumberCase{"-0.000001", "-1e-06"},
-                      NumberCase{"3.14159265358979323846", "3.141592653589793"},
-                      NumberCase{"0.30000000000000004", "0.30000000000000004"},
-                      NumberCase{"9007199254740993", "9.007199254740992e+15"},
-                      NumberCase{"1.7976931348623157e308", "1.7976931348623157e+308"},
-                      NumberCase{"2.5e-310", "2.5e-310"}, NumberCase{"5e-324", "5e-324"},
-                      NumberCase{"-0.0e99", "-0"}, NumberCase{"-1e-400", "-0"},
-                      NumberCase{"10e-1", "1"}, NumberCase{"1e0", "1"}));
+    ::testing::Values(
+        NumberCase{"0", "0"}, NumberCase{"-0", "-0"}, NumberCase{"1", "1"}, NumberCase{"1.0", "1"},
+        NumberCase{"-1", "-1"}, NumberCase{"12.50", "12.5"}, NumberCase{"0.5", "0.5"},
+        NumberCase{"-2.5", "-2.5"}, NumberCase{"0.1", "0.1"}, NumberCase{"1E2", "100"},
+        NumberCase{"100000", "100000"}, NumberCase{"123456", "123456"},
+        NumberCase{"999999", "999999"}, NumberCase{"1000000", "1e+06"},
+        NumberCase{"1234567", "1.234567e+06"}, NumberCase{"4.2e6", "4.2e+06"},
+        NumberCase{"123456.7", "123456.7"}, NumberCase{"1234567.8", "1.2345678e+06"},
+        NumberCase{"123456789", "1.23456789e+08"}, NumberCase{"1e21", "1e+21"},
+        NumberCase{"1e100", "1e+100"}, NumberCase{"1.5e300", "1.5e+300"},
+        NumberCase{"0.001", "0.001"}, NumberCase{"0.0001", "0.0001"},
+        NumberCase{"0.000123", "0.000123"}, NumberCase{"0.00001", "1e-05"},
+        NumberCase{"0.0000125", "1.25e-05"}, NumberCase{"-0.000001", "-1e-06"},
+        NumberCase{"3.14159265358979323846", "3.141592653589793"},
+        NumberCase{"0.30000000000000004", "0.30000000000000004"},
+        NumberCase{"9007199254740993", "9.007199254740992e+15"},
+        NumberCase{"1.7976931348623157e308", "1.7976931348623157e+308"},
+        NumberCase{"2.5e-310", "2.5e-310"}, NumberCase{"5e-324", "5e-324"},
+        NumberCase{"-0.0e99", "-0"}, NumberCase{"-1e-400", "-0"}, NumberCase{"10e-1", "1"},
+        NumberCase{"1e0", "1"},
+        // Trailing zeros, and exponents that move the point across both bounds.
+        NumberCase{"0.00012300", "0.000123"}, NumberCase{"-12.500e0", "-12.5"},
+        NumberCase{"1.5e-5", "1.5e-05"}, NumberCase{"12.3e-6", "1.23e-05"},
+        NumberCase{"1e-4", "0.0001"}, NumberCase{"10e-5", "0.0001"}, NumberCase{"100e-7", "1e-05"},
+        NumberCase{"0.0000999", "9.99e-05"}, NumberCase{"123e3", "123000"},
+        NumberCase{"99999.9e1", "999999"}, NumberCase{"9.999999e5", "999999.9"},
+        NumberCase{"0.999999e6", "999999"}, NumberCase{"12345.6e2", "1.23456e+06"},
+        NumberCase{"1.00e+100", "1e+100"}, NumberCase{"3000000000.0", "3e+09"},
+        NumberCase{"-3000000000.5", "-3.0000000005e+09"},
+        NumberCase{"123456789012345e-20", "1.23456789012345e-06"},
+        NumberCase{"-0.000000000000001", "-1e-15"},
+        // 15 significant digits against 16 and 17.
+        NumberCase{"0.123456789012345", "0.123456789012345"},
+        NumberCase{"0.1234567890123456", "0.1234567890123456"},
+        NumberCase{"9007199254740993.0", "9.007199254740992e+15"},
+        NumberCase{"0.100000000000000000001", "0.1"},
+        // Three-digit exponents, and both ends of the normal doubles: below the
+        // least normal, 15 digits read as a subnormal of fewer digits' precision.
+        NumberCase{"1e-100", "1e-100"}, NumberCase{"-1.25e-300", "-1.25e-300"},
+        NumberCase{"1e308", "1e+308"}, NumberCase{"1.7976931348623e308", "1.7976931348623e+308"},
+        NumberCase{"2.2250738585073e-308", "2.2250738585073e-308"},
+        NumberCase{"2.2250738585072e-308", "2.2250738585072e-308"},
+        NumberCase{"1.23456789012345e-315", "1.23456789e-315"},
+        NumberCase{"4.9406564584124e-324", "5e-324"}));
 
 // Doubles of the kinds documents hold and of the kinds that are hard to print: any bit pattern,
 // integers up to and past 2^53, short decimals from 10^-10 to 10^16, and subnormals.
@@ -257,7 +288,7 @@ TEST(NumberText, IntegerDigitsAtEveryPowerOfTenAndOfEveryLength) {
 }
 
 // Prints the zone rows of `document` as PrintLine writes them, to a file.
-std::string RowsLine(const std::string& document, platform::WriteResult* result = nullptr) {
+std::string RowsLine(const std::string& document, platform::WriteResult* result) {
   model::Orvane record;
   auto failure = model::LoadConfiguration(document, record);
   EXPECT_FALSE(failure) << (failure ? model::FailureText(*failure) : "");
@@ -367,6 +398,94 @@ TEST(NumberText, NumbersWrittenWithAPointPrintAsAppendNumberDoes) {
     tokens.push_back(token);
   }
   ExpectRowOfNumbersPrintsAsAppendNumber(tokens);
+}
+
+// The shortest digits of a double by the standard library's own search, which shares no code
+// with the printer.
+Shortest LibraryShortest(double magnitude) {
+  char text[64];
+  const char* end =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
+  std::string digits;
+  const char* at = text;
+  for (; *at != 'e'; ++at) {
+    if (*at != '.') digits += *at;
+  }
+  const int exponent = std::atoi(std::string(at + 1, end).c_str());
+  return Normalised(digits, exponent - (static_cast<int>(digits.size()) - 1));
+}
+
+// A random number token of the kinds the tape holds by its digits and of those next to them:
+// 1 to 17 significant digits, trailing zeros, leading zeros after the point, the point anywhere
+// or nowhere, and an exponent (up to 330 either way) or none.
+std::string DrawToken(std::mt19937_64& random) {
+  const int significant = 1 + static_cast<int>(random() % 17);
+  std::string digits(1, static_cast<char>('1' + random() % 9));
+  for (int d = 1; d < significant; ++d) digits += static_cast<char>('0' + random() % 10);
+  digits.append(random() % 4 == 0 ? random() % 4 : 0, '0');
+  std::string token = random() % 2 == 0 ? "-" : "";
+  const std::size_t before_point = random() % (digits.size() + 1);
+  if (before_point == 0) {
+    token += "0.";
+    token.append(random() % 6, '0');
+    token += digits;
+  } else {
+    token.append(digits, 0, before_point);
+    if (before_point < digits.size()) token += '.' + digits.substr(before_point);
+  }
+  if (random() % 2 == 0) {
+    const int exponent = static_cast<int>(random() % 661) - 330;
+    token += random() % 2 == 0 ? "e" : "E";
+    if (exponent >= 0 && random() % 2 == 0) token += '+';
+    token += std::to_string(exponent);
+  }
+  return token;
+}
+
+// A token of at most 15 significant digits whose double is normal and no int32 is held by its
+// digits, and these (trailing zeros dropped) are the shortest digits of its double: they are the
+// standard library's shortest digits of it, print as the search prints the double, and read back
+// from the tape as the same double. Every other token is held as an integer or a double.
+TEST(NumberText, ShortDecimalsAreTheirOwnShortestDigits) {
+  std::mt19937_64 random(20270103);
+  int held_as_written = 0;
+  for (int i = 0; i < 2000000; ++i) {
+    const std::string token = DrawToken(random);
+    const std::optional<reader::NumberToken> read = reader::ReadNumberToken(token);
+    ASSERT_TRUE(read.has_value()) << token;
+    double number = 0;
+    if (!reader::DecodeNumber(*read, number)) continue;  // beyond the range of a double
+    std::uint8_t tape[model::tape::kMaxNumberSize];
+    model::tape::WriteNumber(tape, number, *read);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(model::tape::ReadNumber(tape)),
+              std::bit_cast<std::uint64_t>(number))
+        << token;
+
+    std::string digits;
+    for (const char c : token.substr(0, token.find_first_of("eE"))) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    const Shortest written =
+        Normalised(digits, static_cast<int>(read->exponent) - static_cast<int>(read->fraction));
+    const bool is_int32 = number == std::trunc(number) && number >= -2147483648.0 &&
+                          number <= 2147483647.0 && !(number == 0 && std::signbit(number));
+    const bool short_and_normal = written.digits.size() <= 15 && std::fabs(number) >= 0x1p-1022;
+    if (short_and_normal) {
+      ASSERT_EQ(written, LibraryShortest(std::fabs(number))) << token;
+    }
+    // The tape holds the digits as written, trailing zeros too, and the reader's value of them.
+    const bool fit = digits.size() - digits.find_first_not_of('0') <= 15 && read->count <= 19;
+    const bool held = tape[0] == model::tape::kDecimal;
+    ASSERT_EQ(held, short_and_normal && fit && !is_int32) << token;
+    if (!held) continue;
+    ++held_as_written;
+    const model::tape::ShortDecimal decimal =
+        model::tape::UnpackDecimal(model::tape::Load<std::uint64_t>(tape + 1));
+    char text[render::kNumberRoom];
+    const char* end = render::WriteDecimal(text, decimal.digits, decimal.power, decimal.negative);
+    ASSERT_EQ(std::string(text, static_cast<std::size_t>(end - text)), NumberText(number)) << token;
+  }
+  EXPECT_GT(held_as_written, 500000);  // the draw reaches the form often
 }
 
 struct LineCase {

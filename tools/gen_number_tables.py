@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the number conversions' tables of powers, computed with exact integers:
+"""Writes the table of powers of ten both number conversions use, computed with exact integers:
 
-  render/ten_powers.h  for printing: for every decimal exponent k from -324 to 292,
-                       g(k) = floor(10^-k / 2^(F - 125)) + 1 with F = floor(-k log2 10), a number
-                       in [2^125, 2^126), as its high and low 63 bits.
-  reader/five_powers.h for parsing: for every decimal exponent q from -342 to 308, 5^q as a
-                       128-bit number with its top bit set (truncated for q >= 0; for q < 0 the
-                       reciprocal, rounded up, then truncated), as its high and low 64 bits.
+  core/ten_powers.h  for every decimal exponent k from -342 to 324, 10^k scaled by a power of two
+                     into [2^127, 2^128) and truncated, as its high and low 64 bits; and the
+                     powers of ten that a 64-bit integer and a double hold exactly.
+
+The reader's conversion (for exponents -342 to 308) takes 10^k rounded up where k is -27 to -1,
+the entry plus one; the printer's (-292 to 324) takes floor(10^k / 2^(floor(k log2 10) - 125)) + 1,
+the entry shifted down by two, plus one. Both derivations are checked here against the values
+computed directly, and neither adds a carry between the halves.
 
     python3 tools/gen_number_tables.py [--check] [--root DIR]
 
 DIR is the repository's top directory (default: the one this script is in). With --check,
-nothing is written: the tables in the tree are compared with freshly computed ones, and the
-exit status is 1, naming the file, where one differs (the tests run this).
+nothing is written: the table in the tree is compared with a freshly computed one, and the
+exit status is 1, naming the file, where it differs (the tests run this).
 """
 import argparse
 import os
@@ -35,7 +37,7 @@ def floor_log(base, x):
 
 
 def check_floor_logs():
-    """The shifts of reader/number_arithmetic.h are exact over the exponents they are used for."""
+    """The shifts of core/wide_arithmetic.h are exact over the exponents they are used for."""
     for e in range(-1074, 972):  # the binary exponents of doubles
         assert (e * 661971961083) >> 41 == floor_log(10, Fraction(2) ** e), e
         three_quarters = Fraction(3, 4) * Fraction(2) ** e
@@ -45,14 +47,26 @@ def check_floor_logs():
 
 
 def ten_power(k):
-    f = floor_log2_pow10(-k)
-    scaled = Fraction(10) ** (-k) / Fraction(2) ** (f - 125)
+    """10^k in [2^127, 2^128), truncated."""
+    x = Fraction(10) ** k
+    while x < 2**127:
+        x *= 2
+    while x >= 2**128:
+        x /= 2
+    return x.numerator // x.denominator
+
+
+def printer_scale(k):
+    """What the printer's search needs for 10^k, computed directly."""
+    f = floor_log2_pow10(k)
+    scaled = Fraction(10) ** k / Fraction(2) ** (f - 125)
     g = scaled.numerator // scaled.denominator + 1
     assert 2**125 <= g < 2**126, k
-    return g >> 63, g & (2**63 - 1)
+    return g
 
 
-def five_power(q):
+def reader_power(q):
+    """What the reader's conversion needs for 10^q (5^q with its top bit set), computed directly."""
     if q >= 0:
         p = 5**q
         while p < 1 << 127:
@@ -69,10 +83,25 @@ def five_power(q):
             while p >= 1 << 128:
                 p //= 2
     assert 1 << 127 <= p < 1 << 128, q
-    return p >> 64, p & (2**64 - 1)
+    return p
 
 
-def table_text(namespace, prefix, struct, field, description, first, last, entry):
+def check_derivations():
+    """Each conversion's values follow from the one table as core/ten_powers.h says."""
+    low64 = 2**64 - 1
+    for q in range(-342, 309):
+        t = ten_power(q)
+        up = 1 if -27 <= q <= -1 else 0
+        assert up == 0 or t & low64 != low64, q
+        assert reader_power(q) == t + up, q
+    low63 = 2**63 - 1
+    for k in range(-292, 325):
+        t = ten_power(k) >> 2
+        assert t & low63 != low63, k
+        assert printer_scale(k) == t + 1, k
+
+
+def table_text(namespace, prefix, struct, field, description, first, last, entry, extra=()):
     lines = [
         "#pragma once",
         "",
@@ -97,6 +126,7 @@ def table_text(namespace, prefix, struct, field, description, first, last, entry
           for high, low in map(entry, range(first, last + 1))),
         "};",
         "",
+        *extra,
         f"}}  // namespace {namespace}",
     ]
     return "\n".join(lines) + "\n"
@@ -104,18 +134,43 @@ def table_text(namespace, prefix, struct, field, description, first, last, entry
 
 def tables():
     """Each table's path in the tree and its text."""
-    yield "render/ten_powers.h", table_text(
-                "render::ten_powers", "TenPowers", "Scale", "kScales",
-                ["For k from kTenPowersMin to kTenPowersMax, {high, low}: the high and",
-                 "low 63 bits of floor(10^-k / 2^(floor(-k log2 10) - 125)) + 1, a number",
-                 "in [2^125, 2^126)."],
-                -324, 292, ten_power)
-    yield "reader/five_powers.h", table_text(
-                "reader::five_powers", "FivePowers", "Power", "kPowers",
-                ["For q from kFivePowersMin to kFivePowersMax, {high, low}: 5^q as a",
-                 "128-bit number with its top bit set (truncated for q >= 0; for q < 0",
-                 "the reciprocal, rounded up, then truncated)."],
-                -342, 308, five_power)
+    yield "core/ten_powers.h", table_text(
+                "core::ten_powers", "TenPowers", "Power", "kPowers",
+                ["For k from kTenPowersMin to kTenPowersMax, {high, low}: 10^k times the",
+                 "power of two that puts it in [2^127, 2^128), truncated, in two halves."],
+                -342, 324, lambda k: (ten_power(k) >> 64, ten_power(k) & (2**64 - 1)),
+                small_powers())
+
+
+def small_powers():
+    """The powers of ten a 64-bit integer and a double hold exactly, as their own arrays."""
+    integers = [str(10**k) + ("u" if 10**k >= 2**63 else "") for k in range(20)]
+    doubles = [f"1e{k}" for k in range(23)]
+    assert all(float(f"1e{k}") == 10**k for k in range(23)) and float("1e23") != 10**23
+    return [
+        "// 10^k for k from 0 to 19: every power of ten below 2^64.",
+        "inline constexpr std::uint64_t kIntegerPowers[20] = {",
+        *wrapped(integers),
+        "};",
+        "",
+        "// 10^k for k from 0 to 22: every power of ten a double holds exactly.",
+        "inline constexpr double kExactPowers[23] = {",
+        *wrapped(doubles),
+        "};",
+        "",
+    ]
+
+
+def wrapped(items):
+    """Array items, comma separated, in lines of at most 100 columns."""
+    lines, line = [], "   "
+    for item in items:
+        if len(line) + len(item) + 2 > 100:
+            lines.append(line)
+            line = "   "
+        line += " " + item + ","
+    lines.append(line)
+    return lines
 
 
 def main():
@@ -124,6 +179,7 @@ def main():
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     args = parser.parse_args()
     check_floor_logs()
+    check_derivations()
     stale = []
     for path, text in tables():
         full = os.path.join(args.root, path)

@@ -5,6 +5,8 @@ Usage: tools/trace_example.py (--write | --check) ORVANE [--readme FILE] [--manu
   ORVANE     the orvane executable to run (the release build: build/release/orvane)
   --write    rewrite the example block of both files from the run's output
   --check    exit 1, showing the difference, unless both blocks are what --write would write
+             but for the line numbers and offsets of the frames, which move with every edit of
+             the code around them: the lines, the routines and their files must be the same
   --readme, --manual  the files (default: README.md and doc/orvane.1 beside this script's folder)
 
 The run: a fresh temporary directory whose data1.json is the malformed document {"zone": },
@@ -20,6 +22,7 @@ written by --write; the text around them is left as it is.
 import argparse
 import difflib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -74,6 +77,15 @@ def manual_block(lines):
             + [roff_text(line) for line in lines] + [".EE", ".in"])
 
 
+# A frame's source place, "file:line +0xoffset", as it stands in either block.
+PLACE = re.compile(r"^(\t[^\t:]+):\d+ \+0x[0-9a-f]+$")
+
+
+def without_numbers(block):
+    """The block with each frame's line number and offset left out."""
+    return [PLACE.sub(r"\1:LINE +0xOFFSET", line) for line in block]
+
+
 def split(path, begin, end):
     """The file's lines before the block (its begin marker included), in it, and after it."""
     with open(path, encoding="utf-8") as file:
@@ -103,7 +115,7 @@ def main():
     stale = False
     for path, begin, end, block in targets:
         before, current, after = split(path, begin, end)
-        if current == block:
+        if current == block or (args.check and without_numbers(current) == without_numbers(block)):
             print(f"trace_example: {path}: the example matches the run")
             continue
         if args.write:
@@ -116,7 +128,8 @@ def main():
                 [line + "\n" for line in current], [line + "\n" for line in block],
                 f"{path} (as written)", f"{path} (as {args.orvane} runs now)"))
     if stale:
-        sys.exit("trace_example: the failure-report example is stale; run "
+        sys.exit("trace_example: the failure-report example names other frames than the run; "
+                 "run "
                  "`python3 tools/trace_example.py --write build/release/orvane` and commit "
                  "README.md and doc/orvane.1")
 

@@ -63,9 +63,9 @@ void* MapFresh(std::size_t span) {
 }
 
 // Moves the pages under [from, from + span) to [to, to + span), both in whole huge pages, the
-// target replacing whatever was mapped there. A block that has taken pages from elsewhere is
-// made of several mappings, which the system moves one at a time: then it goes a huge page at a
-// time. Returns how much moved, from the start; the pages not moved stay where they were.
+// target replacing whatever was mapped there. A block that grew by a mapping of its own after it
+// (see Remap) is made of several mappings, which the system does not move in one call: then it
+// goes a huge page at a time. Returns how much moved, from the start; the pages not moved stay where they were.
 std::size_t MovePages(char* from, std::size_t span, char* to) {
   if (mremap(from, span, span, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED) return span;
   for (std::size_t done = 0; done < span; done += kHugePage) {

@@ -1,12 +1,16 @@
 // Walking the stack on POSIX systems. The return addresses are gathered first, on the stack the
 // failure happened on; naming them (routines, files and lines from the debug info through GCC's
 // backtrace library, else the dynamic symbol table) then runs on a stack of its own, so that a
-// report still comes out when the process was given a very small stack.
+// report still comes out when the process was given a very small stack. A return address that
+// cannot be named still gets its frame, with "?" for what is not known.
+#include <limits.h>
 #include <link.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <ucontext.h>
+#include <unistd.h>
 #include <unwind.h>
 
 #include <cstdint>
@@ -112,8 +116,29 @@ _Unwind_Reason_Code TakeFrame(_Unwind_Context* context, void* data) {
 
 void IgnoreError(void*, const char*, int) {}
 
+// The file the backtrace library reads the executable's debug info and symbols from. It opens
+// /proc/self/exe by itself; where that is missing (a chroot or a container without /proc) or
+// unreadable, the path the kernel was handed when it started the process stands in, made
+// absolute against the working directory, which the run never changes. It is built in room
+// mapped with the trace's stacks: no memory may be asked for here.
+constexpr std::size_t kPathRoomSize = PATH_MAX;
+char* executable_path = nullptr;
+
+const char* ExecutableFile() {
+  if (access("/proc/self/exe", R_OK) == 0) return nullptr;
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started == nullptr || started[0] == '\0') return nullptr;
+  const std::size_t length = std::strlen(started);
+  if (started[0] == '/' || getcwd(executable_path, kPathRoomSize) == nullptr) return started;
+  std::size_t at = std::strlen(executable_path);
+  if (at + 1 + length >= kPathRoomSize) return started;
+  if (at == 0 || executable_path[at - 1] != '/') executable_path[at++] = '/';
+  std::memcpy(executable_path + at, started, length + 1);
+  return executable_path;
+}
+
 backtrace_state* State() {
-  static backtrace_state* state = backtrace_create_state(nullptr, 0, IgnoreError, nullptr);
+  static backtrace_state* state = backtrace_create_state(ExecutableFile(), 0, IgnoreError, nullptr);
   return state;
 }
 
@@ -142,8 +167,15 @@ bool IsOwnFrame(std::uintptr_t pc, const char* file, const char* symbol) {
   return !files_seen && IsOwnSymbolName(symbol);
 }
 
+struct Naming {
+  FrameLines lines{};
+  bool named = false;  // whether the library gave the address being named any frame
+};
+
 int OnFrame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
-  const auto& lines = *static_cast<const FrameLines*>(data);
+  auto& naming = *static_cast<Naming*>(data);
+  naming.named = true;
+  const FrameLines& lines = naming.lines;
   if (file != nullptr) files_seen = true;
   Symbol symbol;
   backtrace_syminfo(State(), pc, TakeSymbol, IgnoreError, &symbol);
@@ -157,11 +189,17 @@ int OnFrame(void* data, std::uintptr_t pc, const char* file, int line, const cha
   return 0;
 }
 
+// Without the executable's file (or its debug info and symbols) the library names nothing: the
+// address gets its frame all the same, every part of it unknown.
 void NameFrames(const Walk& walk) {
-  if (State() == nullptr) return;
-  FrameLines lines = *walk.lines;
+  backtrace_state* state = State();
   for (int i = 0; i < walk.count; ++i) {
-    backtrace_pcinfo(State(), walk.pcs[i], OnFrame, IgnoreError, &lines);
+    const std::uintptr_t pc = walk.pcs[i];
+    Naming naming{*walk.lines};
+    if (state != nullptr) backtrace_pcinfo(state, pc, OnFrame, IgnoreError, &naming);
+    if (naming.named) continue;
+    if (naming.lines.depth != TraceDepth::kAll && !IsOwnFrame(pc, nullptr, nullptr)) continue;
+    WriteFrame(naming.lines, pc, nullptr, 0, nullptr, nullptr, 0);
   }
 }
 
@@ -185,9 +223,10 @@ void NameFrames(const Walk& walk) {
 
 // Naming runs on a stack of its own: reading debug info and demangling take more than a small
 // stack may have left (about 15 KiB for the release build's traces). A fault handler needs one
-// too. Both are mapped when a trace is made rather than kept in the executable's zero-filled
-// data, which counts against a data-segment limit from the start: so the program still starts
-// under the tightest limits, and when the stacks cannot be had the trace stops after its header.
+// too. Both (and the room for the executable's path) are mapped when a trace is made rather than
+// kept in the executable's zero-filled data, which counts against a data-segment limit from the
+// start: so the program still starts under the tightest limits, and when the stacks cannot be
+// had the trace stops after its header.
 constexpr std::size_t kNamingStackSize = std::size_t{64} << 10;
 constexpr std::size_t kFaultStackSize = std::size_t{16} << 10;
 unsigned char* naming_stack = nullptr;
@@ -264,11 +303,12 @@ void WalkFrames(const FrameLines& lines, int skip) {
   walk.lines = &lines;
   walk.skip = skip + 1;  // and one for this routine
   if (naming_stack == nullptr) {
-    void* stacks = mmap(nullptr, kNamingStackSize + kFaultStackSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* stacks = mmap(nullptr, kNamingStackSize + kFaultStackSize + kPathRoomSize,
+                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stacks == MAP_FAILED) return;
     naming_stack = static_cast<unsigned char*>(stacks);
     fault_stack = naming_stack + kNamingStackSize;
+    executable_path = reinterpret_cast<char*>(fault_stack + kFaultStackSize);
   }
   FaultGuard guard;
   if (sigsetjmp(fault_return, 1) != 0) return;

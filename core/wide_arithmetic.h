@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-namespace reader {
+namespace core {
 
 // The arithmetic the number conversions in both directions share: they scale by 128-bit powers
-// of ten or five, found by floor logarithms of powers.
+// of ten (core/ten_powers.h), found by floor logarithms of powers.
 
 // The 128-bit product of two 64-bit numbers, in two halves.
 struct WideProduct {
@@ -51,4 +51,4 @@ constexpr int FloorLog2Pow10(int e) {
   return static_cast<int>((std::int64_t{e} * 913124641741) >> 38);
 }
 
-}  // namespace reader
+}  // namespace core
