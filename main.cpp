@@ -2,7 +2,6 @@
 // and print the zone rows on one line, or stop at the first failure with a message line, a
 // failure report on standard error and exit status 2.
 #include <initializer_list>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -24,13 +23,9 @@ constexpr int kFailureStatus = 2;
 
 // Writes the report that begins with `first_line` and ends the process with status 2. The first
 // line stands alone when no trace is wanted; otherwise an empty line and the trace follow.
-// The first line goes out before anything that could need memory. Should memory run out while the
-// report is being written (the trace needs some), the report is not begun again: the process ends
-// at once with what was written so far and the same status.
+// Nothing of it takes memory (the trace is built in fixed buffers), so it comes out whole when
+// memory has run out.
 [[noreturn]] void WriteReportAndExit(std::initializer_list<std::string_view> first_line) {
-  static bool report_begun = false;
-  if (report_begun) platform::EndProcess(kFailureStatus);
-  report_begun = true;
   const platform::Stream& error = platform::StandardError();
   const platform::TraceDepth depth =
       platform::ParseTraceDepth(platform::EnvironmentValue("ORVANE_TRACEBACK"));
@@ -65,18 +60,6 @@ void PrintBoolean(bool value) {
   render::PrintLine(platform::StandardOutput(), operands);
 }
 
-// The load has passed the row start `row`: the document before it is not read again, and its
-// memory goes back for the record's to take its place.
-void ReleaseReadDocument(void* document, const char* row) {
-  static_cast<platform::FileBytes*>(document)->ReleaseBefore(row);
-}
-
-// The rows before `next` are in the line: the memory of their tape goes back, so that the line's
-// memory takes the place of theirs.
-void ReleaseWrittenRows(void* rows, const model::ListIterator& next) {
-  static_cast<model::ValueList*>(rows)->ReleaseBefore(next);
-}
-
 }  // namespace
 
 // Nothing is thrown out of the run: allocation failures, in operator new or for a large block,
@@ -98,26 +81,25 @@ int main() {
   }
 
   // 4-5. One pass checks the document and loads it, so the validity line is that pass's verdict.
-  // Only the zone rows are kept, and the document gives its memory back behind the load and,
-  // once it is loaded, all of it.
-  const model::LoadProgress progress{ReleaseReadDocument, &document, true};
-  const auto load_failure = model::LoadConfiguration(document.view(), record, progress);
-  document.Release();
+  // The load takes the document and gives its memory back as it goes; only the zone rows are
+  // kept. Memory that runs out while the record is filled leaves the verdict standing.
+  const auto load_failure =
+      model::LoadConfiguration(std::move(document), record, model::KeptRows::kZoneOnly);
   PrintBoolean(model::WellFormed(load_failure));
 
-  // 6. A load that failed: "Error unmarshal" and the report (memory that ran out: the fatal one).
+  // 6. A load that failed: "Error unmarshal" and the report; memory that ran out while a
+  // well-formed document was loaded, the fatal report.
   if (load_failure) {
     if (std::holds_alternative<model::OutOfMemory>(*load_failure)) ReportOutOfMemory();
     PrintText("Error unmarshal");
     ReportFailure(model::FailureText(*load_failure));
   }
 
-  // 7. The zone rows, every row one operand. The rows give back their memory as the line grows
-  // past them.
+  // 7. The zone rows, every row one operand. The line takes them and gives back their memory as
+  // it grows past them.
   model::ValueList rows;
   if (record.Zone.Rows) rows = std::move(*record.Zone.Rows);
-  render::PrintLine(platform::StandardOutput(), rows,
-                    {render::kRowsReleaseInterval, ReleaseWrittenRows, &rows});
+  render::PrintLine(platform::StandardOutput(), std::move(rows));
 
   // 8. Done.
   return 0;

@@ -15,7 +15,7 @@ void BM_CheckDocument(benchmark::State& state) {
   const std::string& document = Document();
   if (auto failure = reader::CheckDocument(document)) {
     static std::string error;
-    error = "the benchmark document is not well-formed: " + failure->Message;
+    error = "the benchmark document is not well-formed: " + std::string(failure->Text());
     state.SkipWithError(error.c_str());
   }
   for (auto _ : state) {

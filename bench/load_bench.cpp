@@ -24,7 +24,9 @@ std::size_t RecordBytes(const model::Orvane& record) {
   for (const model::Section* section : sections) {
     if (section->Rows) bytes += section->Rows->tape().capacity();
     if (section->Keys) {
-      for (const std::string& key : *section->Keys) bytes += sizeof key + key.capacity();
+      for (std::size_t i = 0; i < section->Keys->size(); ++i) {
+        bytes += sizeof(std::size_t) + (*section->Keys)[i].size();
+      }
     }
   }
   return bytes;

@@ -17,24 +17,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto second = reader::CheckDocument(document);
   fuzz::Require(first.has_value() == second.has_value(), "check answers differently twice");
   if (first) {
-    fuzz::Require(first->Message == second->Message, "check gives two messages", first->Message);
-    fuzz::Require(fuzz::IsWellFormedUtf8(first->Message), "message is not UTF-8", first->Message);
+    fuzz::Require(first->Text() == second->Text(), "check gives two messages", first->Text());
+    fuzz::Require(fuzz::IsWellFormedUtf8(first->Text()), "message is not UTF-8", first->Text());
   }
   const reference::Outcome expected = reference::Read(document);
   switch (expected.result) {
     case reference::Result::kLoaded:
     case reference::Result::kMismatch:
-      fuzz::Require(!first, "check refuses a well-formed document", first ? first->Message : "");
+      fuzz::Require(!first, "check refuses a well-formed document",
+                    first ? first->Text() : std::string_view{});
       break;
     case reference::Result::kSyntaxFault:
       fuzz::Require(first.has_value(), "check accepts a malformed document", expected.failure);
-      fuzz::Require(first->Message == expected.failure, "message differs from the reference's",
-                    first->Message + " / " + expected.failure);
+      fuzz::Require(first->Text() == expected.failure, "message differs from the reference's",
+                    std::string(first->Text()) + " / " + expected.failure);
       break;
     case reference::Result::kBeyondDepthCap:
-      fuzz::Require(!first || first->Message == "unexpected end of JSON input" ||
-                        first->Message.starts_with("invalid character '"),
-                    "message has another shape", first ? first->Message : "");
+      fuzz::Require(!first || first->Text() == "unexpected end of JSON input" ||
+                        first->Text().starts_with("invalid character '"),
+                    "message has another shape", first ? first->Text() : std::string_view{});
       break;
   }
   return 0;

@@ -20,16 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model::Orvane first_record;
   auto first = model::LoadConfiguration(document, first_record);
   if (syntax) {
-    fuzz::Require(first && model::FailureText(*first) == syntax->Message,
-                  "load does not give the check's message", syntax->Message);
+    fuzz::Require(first && model::FailureText(*first) == syntax->Text(),
+                  "load does not give the check's message", syntax->Text());
     return 0;
   }
   // The run's own load keeps the zone rows alone: it answers as the whole load does, with the
   // same zone rows line.
   model::Orvane second_record;
-  model::LoadProgress zone_rows_only;
-  zone_rows_only.zone_rows_only = true;
-  auto second = model::LoadConfiguration(document, second_record, zone_rows_only);
+  auto second = model::LoadConfiguration(document, second_record, model::KeptRows::kZoneOnly);
   fuzz::Require(first.has_value() == second.has_value(), "load answers differently twice");
   if (!first) {
     model::ValueList rows;
@@ -43,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(line.view() == expected.view(), "zone rows line differs without other rows");
     return 0;
   }
-  std::string text = model::FailureText(*first);
+  const std::string text(model::FailureText(*first));
   fuzz::Require(text == model::FailureText(*second), "load gives two reports", text);
   fuzz::Require(text.starts_with("json: cannot unmarshal ") &&
                     (text.find(" into value of type model.Orvane") != std::string::npos ||

@@ -155,9 +155,10 @@ inline void RadixSort(KeyRank* ranks, KeyRank* spare, std::size_t count, std::si
 }
 
 // Sorts ranks that come in ascending order of their places; `spare` and `counts` are the radix
-// sort's working memory, grown as it needs.
-inline void Sort(KeyRank* begin, KeyRank* end, BlockArray<KeyRank>& spare,
-                 BlockArray<std::size_t>& counts) {
+// sort's working memory, grown as it needs. False, with the ranks unsorted, when memory for it is
+// refused.
+[[nodiscard]] inline bool Sort(KeyRank* begin, KeyRank* end, BlockArray<KeyRank>& spare,
+                               BlockArray<std::size_t>& counts) {
   const auto count = static_cast<std::size_t>(end - begin);
   if (count <= kFewKeys) {
     for (KeyRank* next = begin + 1; next < end; ++next) {
@@ -171,10 +172,12 @@ inline void Sort(KeyRank* begin, KeyRank* end, BlockArray<KeyRank>& spare,
   } else if (count <= kQuicksortKeys) {
     std::sort(begin, end, Before{});
   } else {
-    spare.reserve(count);
-    counts.reserve(kPasses * kPasses * kDigitValues);
+    if (!spare.TryReserve(count) || !counts.TryReserve(kPasses * kPasses * kDigitValues)) {
+      return false;
+    }
     RadixSort(begin, spare.data(), count, kPasses, counts.data());
   }
+  return true;
 }
 
 // Ranks whose keys shared every chunk before the one at `depth` and go on past them.
@@ -186,8 +189,9 @@ struct Run {
 
 // In the sorted ranks from `begin` to `end`, whose chunks start at `depth` times eight: marks the
 // keys that end there equal to the next one, and notes each run of several that go on in `runs`.
-inline void FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end, std::size_t depth,
-                     BlockArray<Run>& runs) {
+// False when memory for a run is refused.
+[[nodiscard]] inline bool FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end,
+                                   std::size_t depth, BlockArray<Run>& runs) {
   std::size_t first = begin;
   while (first < end) {
     std::size_t last = first + 1;
@@ -197,13 +201,14 @@ inline void FindRuns(KeyRank* ranks, std::size_t begin, std::size_t end, std::si
     }
     if (last - first >= 2) {
       if (left == kMoreLeft) {
-        runs.push_back({first, last, depth + 1});
+        if (!runs.TryPushBack({first, last, depth + 1})) return false;
       } else {
         for (std::size_t i = first; i + 1 < last; ++i) ranks[i].tail |= kRepeatedBit;
       }
     }
     first = last;
   }
+  return true;
 }
 
 }  // namespace key_order
@@ -244,13 +249,18 @@ class KeySorter {
   // within a run next, while its keys are at hand. The runs lie anywhere among the keys and most
   // are short: the keys of the run to come next, and those some way ahead in a long run, are
   // asked for while a run takes its chunks.
+  //
+  // False when memory for the sort is refused: the ranks are then in no order.
   template <typename KeyOf, typename Where>
-  void Sort(KeyRank* ranks, std::size_t count, const KeyOf& key_of, const Where& where) {
+  [[nodiscard]] bool Sort(KeyRank* ranks, std::size_t count, const KeyOf& key_of,
+                          const Where& where) {
     using namespace key_order;
-    if (count < 2) return;
-    key_order::Sort(ranks, ranks + count, spare_, counts_);
+    if (count < 2) return true;
     runs_.clear();
-    FindRuns(ranks, 0, count, 0, runs_);
+    if (!key_order::Sort(ranks, ranks + count, spare_, counts_) ||
+        !FindRuns(ranks, 0, count, 0, runs_)) {
+      return false;
+    }
     while (!runs_.empty()) {
       const Run run = runs_[runs_.size() - 1];
       runs_.truncate(runs_.size() - 1);
@@ -268,9 +278,19 @@ class KeySorter {
         const std::uint64_t left = std::min<std::uint64_t>(key.size() - from, kMoreLeft);
         ranks[at] = {Chunk(key, from), left << kLeftShift | place};
       }
-      key_order::Sort(ranks + run.begin, ranks + run.end, spare_, counts_);
-      FindRuns(ranks, run.begin, run.end, run.depth, runs_);
+      if (!key_order::Sort(ranks + run.begin, ranks + run.end, spare_, counts_) ||
+          !FindRuns(ranks, run.begin, run.end, run.depth, runs_)) {
+        return false;
+      }
     }
+    return true;
+  }
+
+  // Gives the working memory back.
+  void Release() {
+    runs_.Release();
+    spare_.Release();
+    counts_.Release();
   }
 
  private:

@@ -1,7 +1,8 @@
 #include "model/load_configuration.h"
 
+#include <utility>
+
 #include "model/record_builder.h"
-#include "platform/memory.h"
 #include "reader/read_document.h"
 
 namespace model {
@@ -10,41 +11,41 @@ bool WellFormed(const std::optional<LoadFailure>& failure) {
   return !failure || !std::holds_alternative<reader::SyntaxFailure>(*failure);
 }
 
-std::string FailureText(const LoadFailure& failure) {
-  if (const auto* syntax = std::get_if<reader::SyntaxFailure>(&failure)) return syntax->Message;
+std::string_view FailureText(const LoadFailure& failure) {
+  if (const auto* syntax = std::get_if<reader::SyntaxFailure>(&failure)) return syntax->Text();
   if (const auto* mismatch = std::get_if<TypeMismatch>(&failure)) return mismatch->Text();
   return "out of memory";
 }
 
 namespace {
 
-std::optional<LoadFailure> Load(std::string_view document, Orvane& record,
-                                const LoadProgress* progress) {
-  std::optional<TypeMismatch> mismatch;
-  {
-    const platform::MemoryShortfallTolerated stoppable;
-    RecordBuilder builder(record, document, progress);
-    if (auto syntax = reader::ReadDocument(document, builder)) {
-      // What was filled before the fault came from a document that is not well-formed.
-      record = Orvane{};
-      return LoadFailure(std::move(*syntax));
-    }
-    if (builder.RanOutOfMemory()) return LoadFailure(OutOfMemory{});
-    mismatch = builder.TakeMismatch();
+std::optional<LoadFailure> Load(std::string_view document, Orvane& record, KeptRows kept,
+                                platform::FileBytes* given_back) {
+  RecordBuilder builder(record, document, kept, given_back);
+  if (auto syntax = reader::ReadDocument(document, builder)) {
+    // What was filled before the fault came from a document that is not well-formed.
+    record = Orvane{};
+    return LoadFailure(*syntax);
   }
-  if (mismatch) return LoadFailure(std::move(*mismatch));
+  // A mismatch met before memory ran out is the load's failure all the same.
+  if (auto mismatch = builder.TakeMismatch()) return LoadFailure(std::move(*mismatch));
+  if (builder.RanOutOfMemory()) return LoadFailure(OutOfMemory{});
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record) {
-  return Load(document, record, nullptr);
+std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record,
+                                             KeptRows kept) {
+  return Load(document, record, kept, nullptr);
 }
 
-std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record,
-                                             const LoadProgress& progress) {
-  return Load(document, record, &progress);
+std::optional<LoadFailure> LoadConfiguration(platform::FileBytes document, Orvane& record,
+                                             KeptRows kept) {
+  std::optional<LoadFailure> failure = Load(document.view(), record, kept, &document);
+  // Nothing the load made refers to the document.
+  document.Release();
+  return failure;
 }
 
 }  // namespace model

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 #include <variant>
 
-#include "model/load_progress.h"
+#include "model/kept_rows.h"
 #include "model/orvane.h"
 #include "model/type_mismatch.h"
+#include "platform/read_file.h"
 #include "reader/syntax_failure.h"
 
 namespace model {
@@ -24,16 +24,21 @@ using LoadFailure = std::variant<reader::SyntaxFailure, TypeMismatch, OutOfMemor
 // same pass.
 bool WellFormed(const std::optional<LoadFailure>& failure);
 
-// The failure's own text; for a syntax failure or a mismatch.
-std::string FailureText(const LoadFailure& failure);
+// The failure's own text, held by the failure; for a syntax failure or a mismatch.
+std::string_view FailureText(const LoadFailure& failure);
 
 // Checks `document` and fills the empty `record` from it, in one pass. A document that is not
 // well-formed gives its syntax failure, the same as CheckDocument's, and leaves the record empty;
 // otherwise the record is filled to the end and the first value that does not fit, if any, is
-// reported. Should memory run out, filling stops and the rest of the document is only checked.
-std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record);
-// The same, telling `progress` of the rows it passes.
+// reported. Every allocation of the load can be refused: should memory run out, the load gives
+// back what it holds, the record is emptied and the rest of the document is only checked. It then
+// ends as the check does when the document is malformed, else with the first mismatch met
+// before, else with OutOfMemory.
 std::optional<LoadFailure> LoadConfiguration(std::string_view document, Orvane& record,
-                                             const LoadProgress& progress);
+                                             KeptRows kept = KeptRows::kAll);
+// The same for a document the load takes over: the memory of the document before the row it has
+// reached goes back as the record grows (every few MiB of rows), and all of it before it returns.
+std::optional<LoadFailure> LoadConfiguration(platform::FileBytes document, Orvane& record,
+                                             KeptRows kept = KeptRows::kAll);
 
 }  // namespace model

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <vector>
 
+#include "model/text_list.h"
 #include "model/value_list.h"
 
 namespace model {
@@ -11,7 +10,7 @@ namespace model {
 // The shape every section of the configuration shares: its column keys and its rows. Each list
 // is absent or present.
 struct Section {
-  std::optional<std::vector<std::string>> Keys;
+  std::optional<TextList> Keys;
   std::optional<ValueList> Rows;
 };
 

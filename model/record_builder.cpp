@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf8_blocks.h"
 #include "model/member_names.h"
 
 namespace model {
@@ -16,19 +17,28 @@ namespace {
 struct SectionInfo {
   std::string_view name;
   std::string_view type;
+  std::string_view qualified_type;
   Section& (*in)(Orvane& record);
 };
 
 constexpr std::size_t kSectionCount = 8;
 constexpr std::array<SectionInfo, kSectionCount> kSections = {{
-    {"device", "Device", [](Orvane& record) -> Section& { return record.Device; }},
-    {"zone", "Zone", [](Orvane& record) -> Section& { return record.Zone; }},
-    {"zone_group", "ZoneGroup", [](Orvane& record) -> Section& { return record.ZoneGroup; }},
-    {"input", "Input", [](Orvane& record) -> Section& { return record.Input; }},
-    {"output", "Output", [](Orvane& record) -> Section& { return record.Output; }},
-    {"reader", "Reader", [](Orvane& record) -> Section& { return record.Reader; }},
-    {"channel", "Channel", [](Orvane& record) -> Section& { return record.Channel; }},
-    {"access_group", "AccessGroup", [](Orvane& record) -> Section& { return record.AccessGroup; }},
+    {"device", "Device", "model.Device",
+     [](Orvane& record) -> Section& { return record.Device; }},
+    {"zone", "Zone", "model.Zone",
+     [](Orvane& record) -> Section& { return record.Zone; }},
+    {"zone_group", "ZoneGroup", "model.ZoneGroup",
+     [](Orvane& record) -> Section& { return record.ZoneGroup; }},
+    {"input", "Input", "model.Input",
+     [](Orvane& record) -> Section& { return record.Input; }},
+    {"output", "Output", "model.Output",
+     [](Orvane& record) -> Section& { return record.Output; }},
+    {"reader", "Reader", "model.Reader",
+     [](Orvane& record) -> Section& { return record.Reader; }},
+    {"channel", "Channel", "model.Channel",
+     [](Orvane& record) -> Section& { return record.Channel; }},
+    {"access_group", "AccessGroup", "model.AccessGroup",
+     [](Orvane& record) -> Section& { return record.AccessGroup; }},
 }};
 
 constexpr auto kSectionNames = [] {
@@ -72,75 +82,85 @@ constexpr std::string_view kNumberType = "double";
 
 }  // namespace
 
-RecordBuilder::RecordBuilder(Orvane& record, std::string_view document,
-                             const LoadProgress* progress)
+RecordBuilder::RecordBuilder(Orvane& record, std::string_view document, KeptRows kept,
+                             platform::FileBytes* given_back)
     : document_end_(document.data() + document.size()),
       record_(&record),
-      progress_(progress) {}
+      zone_rows_only_(kept == KeptRows::kZoneOnly),
+      given_back_(given_back) {}
 
 void RecordBuilder::MarkRowStart(const char* at) {
-  if (platform::MemoryRanOut()) {
+  if (!rows_->TryMarkValueStart(Offset())) {
     StopBuilding();
     return;
   }
-  rows_->MarkValueStart(Offset());
   next_mark_ = Offset() + kMarkInterval;
-  if (progress_ != nullptr && progress_->Reached != nullptr) {
-    progress_->Reached(progress_->context, at);
-  }
+  if (given_back_ != nullptr) given_back_->ReleaseBefore(at);
 }
 
-// Memory ran out: the record is emptied, which gives its memory back for the check to go on
-// with, and nothing more is written. The tape's write end is left without room, so that every
-// write that follows in the event under way asks for more and is refused.
+// Memory ran out: the record is emptied and the builder gives back all it holds but the first
+// mismatch, for the check to go on with, and nothing more is written. The tape's write end is
+// left without room, so that every write that follows in the event under way asks for more and
+// is refused.
 void RecordBuilder::StopBuilding() {
   mode_ = Mode::kStopped;
   out_ = {};
+  counter_ = &row_count_;
   tape_ = nullptr;
   rows_ = nullptr;
   section_keys_ = nullptr;
   *record_ = Orvane{};
+  open_.Release();
+  keys_seen_.Release();
+  key_sorter_.Release();
+  new_keys_ = TextList{};
+  scratch_.Release();
 }
 
-void RecordBuilder::Mismatch(std::string found, std::string_view expected,
-                             std::string_view record_type, std::string_view path,
-                             std::string_view path_tail) {
-  if (mismatch_) return;
-  TypeMismatch mismatch;
-  mismatch.Found = std::move(found);
-  mismatch.Expected = expected;
-  mismatch.RecordType = record_type;
-  mismatch.MemberPath = path;
-  if (!path_tail.empty()) {
-    mismatch.MemberPath += '.';
-    mismatch.MemberPath += path_tail;
+void RecordBuilder::Mismatch(const TypeMismatch::Fields& fields) {
+  if (mismatch_ || mode_ == Mode::kStopped) return;
+  if (!mismatch_.emplace().TryMake(fields)) {
+    mismatch_.reset();
+    StopBuilding();
   }
-  mismatch_ = std::move(mismatch);
 }
 
-std::string_view RecordBuilder::TextOf(const char* body, std::size_t size, bool escaped) {
-  if (!escaped && reader::IsPlainText({body, size})) return {body, size};
+std::size_t RecordBuilder::WellFormedLength(const char* body, std::size_t size) {
+  return core::utf8::WellFormedPrefix(reinterpret_cast<const unsigned char*>(body), size);
+}
+
+bool RecordBuilder::TextOf(const char* body, std::size_t size, reader::TextBody kind,
+                           std::string_view& text) {
+  const std::size_t plain = PlainLength(body, size, kind);
+  if (plain == size) {
+    text = {body, size};
+    return true;
+  }
   const std::size_t longest = reader::MaxDecodedSize(size);
-  // Room that no buffer can have is memory exhausted, as a failed allocation of it would be.
-  if (longest == reader::kUnholdableSize || longest > scratch_.max_size()) {
-    platform::OutOfMemory();
+  scratch_.Truncate(0);
+  // Room that no buffer can have is refused, as a failed allocation of it would be.
+  if (longest == reader::kUnholdableSize || !scratch_.TryReserve(longest)) {
+    StopBuilding();
+    return false;
   }
-  scratch_.resize(longest);
-  return {scratch_.data(), reader::DecodeText({body, size}, scratch_.data())};
+  // The plain prefix goes across as it is; the conversion begins where it ends.
+  std::memcpy(scratch_.data(), body, plain);
+  const std::size_t rest =
+      reader::DecodeText({body + plain, size - plain}, scratch_.data() + plain);
+  text = {scratch_.data(), plain + rest};
+  return true;
 }
 
 void RecordBuilder::Skip(Mode after) {
+  if (mode_ == Mode::kStopped) return;  // memory ran out for the mismatch that skips it
   mode_ = Mode::kSkip;
   after_skip_ = after;
   skip_depth_ = 1;
 }
 
-void RecordBuilder::Outside(Event event, const char* body, std::size_t size, bool escaped) {
+void RecordBuilder::Outside(Event event, const char* body, std::size_t size,
+                            reader::TextBody kind) {
   if (mode_ == Mode::kStopped) return;
-  if (platform::MemoryRanOut()) [[unlikely]] {
-    StopBuilding();
-    return;
-  }
   const bool container = event == Event::kObject || event == Event::kArray;
   if (mode_ == Mode::kReadRows) {
     if (container) ++skip_depth_;
@@ -179,7 +199,7 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
         return;
       }
       if (event == Event::kNull) return;
-      Mismatch(found, "model.Orvane", "", "");
+      Mismatch({.found = found, .expected = "model.Orvane"});
       if (container) Skip(Mode::kDone);
       return;
     case Mode::kRecord: {
@@ -191,9 +211,10 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
           return;
         }
         if (event != Event::kNull) {
-          std::string expected = "model.";
-          expected += kSections[section_].type;
-          Mismatch(found, expected, "Orvane", kSections[section_].name);
+          Mismatch({.found = found,
+                    .expected = kSections[section_].qualified_type,
+                    .record_type = "Orvane",
+                    .member_path = kSections[section_].name});
         }
       }
       if (container) Skip(Mode::kRecord);
@@ -214,31 +235,43 @@ void RecordBuilder::Outside(Event event, const char* body, std::size_t size, boo
         }
         if (event == Event::kArray) {
           if (keys) {
-            section_keys_ = section.Keys ? &*section.Keys : &section.Keys.emplace();
-            keys_count_ = 0;
+            section_keys_ = &section.Keys;
+            new_keys_ = TextList{};
             mode_ = Mode::kKeys;
           } else {
             StartRows(section);
           }
           return;
         }
-        Mismatch(found, keys ? kTextListType : kValueListType, kSections[section_].type,
-                 kSections[section_].name, keys ? "keys" : "rows");
+        Mismatch({.found = found,
+                  .expected = keys ? kTextListType : kValueListType,
+                  .record_type = kSections[section_].type,
+                  .member_path = kSections[section_].name,
+                  .path_tail = keys ? "keys" : "rows"});
       }
       if (container) Skip(Mode::kSection);
       return;
     }
     case Mode::kKeys: {
-      // One element of the keys: a string fills its place, null leaves it as it was.
-      std::vector<std::string>& keys = *section_keys_;
-      if (keys_count_ == keys.size()) keys.emplace_back();
+      // One element of the keys: a string fills its place, null leaves it as it was (or empty).
+      const std::size_t place = new_keys_.size();
+      std::string_view text;
       if (event == Event::kText) {
-        keys[keys_count_].assign(TextOf(body, size, escaped));
-      } else if (event != Event::kNull) {
-        Mismatch(found, kTextType, kSections[section_].type, kSections[section_].name, "keys");
-        if (container) Skip(Mode::kKeys);
+        if (!TextOf(body, size, kind, text)) return;
+      } else {
+        if (event != Event::kNull) {
+          Mismatch({.found = found,
+                    .expected = kTextType,
+                    .record_type = kSections[section_].type,
+                    .member_path = kSections[section_].name,
+                    .path_tail = "keys"});
+          if (mode_ == Mode::kStopped) return;
+          if (container) Skip(Mode::kKeys);
+        }
+        const std::optional<TextList>& before = *section_keys_;
+        if (before && place < before->size()) text = (*before)[place];
       }
-      ++keys_count_;
+      if (!new_keys_.TryAppend(text)) StopBuilding();
       return;
     }
     case Mode::kRows:
@@ -259,7 +292,7 @@ void RecordBuilder::OutsideNumber(const reader::NumberToken& token) {
     }
     return;
   }
-  Outside(Event::kNumber, token.begin, token.size(), false);
+  Outside(Event::kNumber, token.begin, token.size(), reader::TextBody::kAscii);
 }
 
 void RecordBuilder::OutsideEnd() {
@@ -279,7 +312,8 @@ void RecordBuilder::OutsideEnd() {
       mode_ = Mode::kSection;
       return;
     case Mode::kKeys:
-      section_keys_->resize(keys_count_);
+      *section_keys_ = std::move(new_keys_);
+      new_keys_ = TextList{};
       mode_ = Mode::kSection;
       return;
     case Mode::kSection:
@@ -295,16 +329,19 @@ void RecordBuilder::OutsideEnd() {
   }
 }
 
-void RecordBuilder::OutsideKey(const char* body, std::size_t size, bool escaped) {
+void RecordBuilder::OutsideKey(const char* body, std::size_t size, reader::TextBody kind) {
+  if (mode_ != Mode::kRecord && mode_ != Mode::kSection) return;
+  std::string_view name;
+  if (!TextOf(body, size, kind, name)) return;
   if (mode_ == Mode::kRecord) {
-    section_ = SelectMember(kSectionNames, TextOf(body, size, escaped));
-  } else if (mode_ == Mode::kSection) {
-    member_ = SelectMember(kSectionMembers, TextOf(body, size, escaped));
+    section_ = SelectMember(kSectionNames, name);
+  } else {
+    member_ = SelectMember(kSectionMembers, name);
   }
 }
 
 void RecordBuilder::StartRows(Section& section) {
-  if (progress_ != nullptr && progress_->zone_rows_only && section_ != kZoneSection) {
+  if (zone_rows_only_ && section_ != kZoneSection) {
     section.Rows.reset();
     skip_depth_ = 0;
     mode_ = Mode::kReadRows;
@@ -330,14 +367,12 @@ void RecordBuilder::FinishRows() {
 }
 
 void RecordBuilder::RecordOutOfRange(const reader::NumberToken& token) {
-  if (mismatch_) return;  // only the first is reported
-  // The token goes into the report once: it may be as long as the document.
-  std::string found;
-  found.reserve(7 + token.size());
-  found = "number ";
-  found.append(token.text());
-  Mismatch(std::move(found), kNumberType, kSections[section_].type, kSections[section_].name,
-           "rows");
+  Mismatch({.found = "number",
+            .found_token = token.text(),
+            .expected = kNumberType,
+            .record_type = kSections[section_].type,
+            .member_path = kSections[section_].name,
+            .path_tail = "rows"});
 }
 
 // Whether `key`, just put, whose signature bit is already set in the open map `map`, may be a key
@@ -366,9 +401,12 @@ std::size_t RecordBuilder::SortKeys(const OpenContainer& open) {
     }
   }
   const std::uint8_t* const first = out_.base + open.header + tape::kContainerHeaderSize;
-  key_sorter_.Sort(
-      ranks, keys, [&](std::uint64_t start) { return KeyAt(open, start); },
-      [first](std::uint64_t start) { return first + start; });
+  if (!key_sorter_.Sort(
+          ranks, keys, [&](std::uint64_t start) { return KeyAt(open, start); },
+          [first](std::uint64_t start) { return first + start; })) {
+    StopBuilding();  // `open` is gone with the rest
+    return 0;
+  }
   return keys;
 }
 
@@ -380,6 +418,7 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
   if (!Reserve(sizeof(std::uint16_t) * keys)) return 0;
   tape::MarkIndexed(out_.base + open.header);
   SortKeys(open);
+  if (mode_ != Mode::kRows) return 0;  // memory ran out
   const KeyRank* const sorted = keys_seen_.data() + open.first_key;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < keys; ++i) {
@@ -395,6 +434,7 @@ std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
 // occurs again after it; returns how many it retired.
 std::size_t RecordBuilder::RetireRepeatedKeys(const OpenContainer& open) {
   const std::size_t keys = SortKeys(open);
+  if (mode_ != Mode::kRows) return 0;  // memory ran out
   const KeyRank* const sorted = keys_seen_.data() + open.first_key;
   const std::size_t first = open.header + tape::kContainerHeaderSize;
   std::size_t retired = 0;
@@ -410,7 +450,7 @@ bool RecordBuilder::GrowTape(std::size_t room) {
   if (mode_ == Mode::kStopped) return false;
   const auto used = static_cast<std::size_t>(out_.at - out_.base);
   tape_->Truncate(used);
-  if (platform::MemoryRanOut() || !tape_->TryReserve(room)) {
+  if (!tape_->TryReserve(room)) {
     StopBuilding();
     return false;
   }
@@ -420,8 +460,9 @@ bool RecordBuilder::GrowTape(std::size_t room) {
 }
 
 // Writes the converted text of a string body that is not its own text: it holds an escape or
-// bytes that are not well-formed UTF-8. False when memory ran out.
-bool RecordBuilder::PutDecodedText(std::string_view body) {
+// bytes that are not well-formed UTF-8, and its first `plain` bytes are their own text. False
+// when memory ran out.
+bool RecordBuilder::PutDecodedText(std::string_view body, std::size_t plain) {
   const std::size_t longest = reader::MaxDecodedSize(body.size());
   if (!Reserve(tape::kMaxTextHeaderSize + longest)) return false;
   // Converted after the header that the longest text it can become needs (that of a text of
@@ -429,7 +470,9 @@ bool RecordBuilder::PutDecodedText(std::string_view body) {
   // came out shorter.
   const std::size_t slot = tape::WriteTextHeader(out_.at, longest);
   std::uint8_t* const text = out_.at + slot;
-  const std::size_t size = reader::DecodeText(body, reinterpret_cast<char*>(text));
+  std::memcpy(text, body.data(), plain);
+  const std::size_t size =
+      plain + reader::DecodeText(body.substr(plain), reinterpret_cast<char*>(text) + plain);
   const std::size_t header = tape::WriteTextHeader(out_.at, size);
   if (header != slot) std::memmove(out_.at + header, text, size);
   out_.at += header + size;

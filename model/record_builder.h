@@ -6,18 +6,19 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "model/block_array.h"
+#include "model/kept_rows.h"
 #include "model/key_order.h"
-#include "model/load_progress.h"
 #include "model/orvane.h"
+#include "model/text_list.h"
 #include "model/type_mismatch.h"
 #include "model/value_list.h"
 #include "model/value_tape.h"
+#include "platform/growable_block.h"
 #include "platform/memory.h"
-#include "reader/byte_scan.h"
+#include "platform/read_file.h"
 #include "reader/decode_number.h"
 #include "reader/decode_text.h"
 
@@ -29,12 +30,20 @@ namespace model {
 // every other value is matched against the member it would fill and otherwise stepped over.
 // The first value that does not fit is kept; filling runs on to the end of the document.
 //
+// Every allocation it makes can be refused (the tape and what lies beside it, the open containers,
+// the ranks and sort room of map keys, texts, keys lists, the mismatch report). When one is, it
+// stops filling: it gives back all it holds, the record is emptied, and the rest of the pass only
+// checks the document.
+//
 // Rows are the bulk of every document, so their tokens take the short, inline paths; the rest
 // goes through one routine per kind of event.
 class RecordBuilder {
  public:
-  // `progress`, when given, is told of row starts as they are passed (see LoadProgress).
-  RecordBuilder(Orvane& record, std::string_view document, const LoadProgress* progress);
+  // `given_back`, when given, holds `document`: every few MiB of rows, its memory before the row
+  // reached goes back (the load reads nothing before it again, and keeps nothing that points
+  // into it).
+  RecordBuilder(Orvane& record, std::string_view document, KeptRows kept,
+                platform::FileBytes* given_back);
   RecordBuilder(const RecordBuilder&) = delete;
   RecordBuilder& operator=(const RecordBuilder&) = delete;
   RecordBuilder(RecordBuilder&&) = delete;
@@ -44,7 +53,7 @@ class RecordBuilder {
   // The first value that did not fit, once the document has been read to its end.
   std::optional<TypeMismatch> TakeMismatch() { return std::move(mismatch_); }
   // Whether memory ran out while the record was filled: filling then stopped, the record was
-  // emptied, and the rest of the document was only checked.
+  // emptied, and the rest of the document was only checked. A mismatch met before is kept.
   bool RanOutOfMemory() const { return mode_ == Mode::kStopped; }
 
   [[gnu::always_inline]] void BeginArray(const char* at) {
@@ -53,7 +62,7 @@ class RecordBuilder {
       OpenRowContainer(false);
       return;
     }
-    Outside(Event::kArray, nullptr, 0, false);
+    Outside(Event::kArray, nullptr, 0, reader::TextBody::kAscii);
   }
   [[gnu::always_inline]] void BeginObject(const char* at) {
     if (mode_ == Mode::kRows) [[likely]] {
@@ -61,7 +70,7 @@ class RecordBuilder {
       OpenRowContainer(true);
       return;
     }
-    Outside(Event::kObject, nullptr, 0, false);
+    Outside(Event::kObject, nullptr, 0, reader::TextBody::kAscii);
   }
   [[gnu::always_inline]] void EndContainer() {
     if (mode_ == Mode::kRows && !open_.empty()) [[likely]] {
@@ -70,20 +79,23 @@ class RecordBuilder {
     }
     OutsideEnd();
   }
-  [[gnu::always_inline]] void Key(const char* body, std::size_t size, bool escaped) {
+  // The reader tells ASCII bodies from those with bytes above 0x7F, which alone need the UTF-8
+  // test.
+  static constexpr bool kSeesHighBytes = true;
+  [[gnu::always_inline]] void Key(const char* body, std::size_t size, reader::TextBody kind) {
     if (mode_ == Mode::kRows) [[likely]] {
-      PutKey(body, size, escaped);
+      PutKey(body, size, kind);
       return;
     }
-    OutsideKey(body, size, escaped);
+    OutsideKey(body, size, kind);
   }
-  [[gnu::always_inline]] void Text(const char* body, std::size_t size, bool escaped) {
+  [[gnu::always_inline]] void Text(const char* body, std::size_t size, reader::TextBody kind) {
     if (mode_ == Mode::kRows) [[likely]] {
       CountValue(body - 1);
-      PutText(body, size, escaped);
+      PutText(body, size, kind);
       return;
     }
-    Outside(Event::kText, body, size, escaped);
+    Outside(Event::kText, body, size, kind);
   }
   [[gnu::always_inline]] void Number(const reader::NumberToken& token) {
     if (mode_ == Mode::kRows) [[likely]] {
@@ -102,7 +114,7 @@ class RecordBuilder {
       out_.at += tape::WriteLiteral(out_.at, first);
       return;
     }
-    Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0, false);
+    Outside(first == 'n' ? Event::kNull : Event::kBoolean, nullptr, 0, reader::TextBody::kAscii);
   }
 
   // One open list or map of a row.
@@ -137,21 +149,21 @@ class RecordBuilder {
   };
   enum class Event : std::uint8_t { kObject, kArray, kText, kNumber, kBoolean, kNull };
 
-  void Outside(Event event, const char* body, std::size_t size, bool escaped);
+  void Outside(Event event, const char* body, std::size_t size, reader::TextBody kind);
   void OutsideEnd();
   void OutsideNumber(const reader::NumberToken& token);
-  void OutsideKey(const char* body, std::size_t size, bool escaped);
+  void OutsideKey(const char* body, std::size_t size, reader::TextBody kind);
   void Skip(Mode after);
   void StartRows(Section& section);
   void FinishRows();
   void RecordOutOfRange(const reader::NumberToken& token);
   void MarkRowStart(const char* at);
   void StopBuilding();
-  void Mismatch(std::string found, std::string_view expected, std::string_view record_type,
-                std::string_view path, std::string_view path_tail = {});
-  // The text of a string body: the body itself when it is plain, else a converted copy valid
-  // until the next call.
-  std::string_view TextOf(const char* body, std::size_t size, bool escaped);
+  void Mismatch(const TypeMismatch::Fields& fields);
+  // Sets `text` to the text of a string body: the body itself when it is plain, else a converted
+  // copy valid until the next call. False when memory for the copy is refused (filling has then
+  // stopped).
+  bool TextOf(const char* body, std::size_t size, reader::TextBody kind, std::string_view& text);
 
   [[gnu::always_inline]] std::size_t Offset() const {
     return static_cast<std::size_t>(out_.at - out_.base);
@@ -164,24 +176,43 @@ class RecordBuilder {
     return true;
   }
 
-  // Whether a body without escapes is its own text: ASCII, or well-formed UTF-8.
-  [[gnu::always_inline]] bool IsPlain(const char* body, std::size_t size) const {
-    const auto readable = static_cast<std::size_t>(document_end_ - body);
-    const auto* bytes = reinterpret_cast<const reader::scan::Byte*>(body);
-    if (!reader::scan::HasHighByte(bytes, size, readable)) [[likely]]
-      return true;
-    return reader::IsPlainText({body, size});
+  // How many of a body's first bytes are its own text: all of an ASCII body, none of one with
+  // an escape (whose conversion tells), and of one with bytes above 0x7F those up to where
+  // well-formed UTF-8 ends.
+  static std::size_t PlainLength(const char* body, std::size_t size, reader::TextBody kind) {
+    if (kind == reader::TextBody::kAscii) return size;
+    if (kind == reader::TextBody::kEscaped) return 0;
+    return WellFormedLength(body, size);
   }
+  // The UTF-8 test, out of line: the reader's pass inlines the paths of ASCII texts only.
+  static std::size_t WellFormedLength(const char* body, std::size_t size);
+
+  // Texts and keys of up to this many bytes are copied as one block of that size.
+  static constexpr std::size_t kShortText = 16;
 
   // Appends a text value; returns the text as stored in the tape (nothing once memory has run
   // out).
   [[gnu::always_inline]] std::string_view PutText(const char* body, std::size_t size,
-                                                  bool escaped) {
-    if (escaped || !IsPlain(body, size)) [[unlikely]] {
-      const std::size_t tag = Offset();
-      if (!PutDecodedText({body, size})) return {};
-      const std::uint8_t* next = nullptr;
-      return tape::ReadText(out_.base + tag, next);
+                                                  reader::TextBody kind) {
+    if (kind != reader::TextBody::kAscii) [[unlikely]] {
+      const std::size_t plain = PlainLength(body, size, kind);
+      if (plain != size) {
+        const std::size_t tag = Offset();
+        if (!PutDecodedText({body, size}, plain)) return {};
+        const std::uint8_t* next = nullptr;
+        return tape::ReadText(out_.base + tag, next);
+      }
+    }
+    const auto readable = static_cast<std::size_t>(document_end_ - body);
+    if (size <= kShortText && readable >= kShortText) [[likely]] {
+      // A short text goes across as 16 bytes at once, not a copy whose length varies from text
+      // to text; what lies after it in the tape is room, written over by what comes next.
+      if (!Reserve(tape::kMaxTextHeaderSize + kShortText)) [[unlikely]]
+        return {};
+      std::uint8_t* const text = out_.at + tape::WriteTextHeader(out_.at, size);
+      std::memcpy(text, body, kShortText);
+      out_.at = text + size;
+      return {reinterpret_cast<const char*>(text), size};
     }
     if (!Reserve(tape::kMaxTextHeaderSize + size)) [[unlikely]]
       return {};
@@ -199,15 +230,17 @@ class RecordBuilder {
       return;
     }
     RecordOutOfRange(token);
+    if (mode_ != Mode::kRows) [[unlikely]]
+      return;  // memory ran out for its report
     out_.at += tape::WriteNull(out_.at);  // the load fails; the place holds null until then
   }
 
   // A map member's key. A key whose signature bit is already set may repeat an earlier key of the
   // map; once the map may repeat a key, nothing more is asked until it closes, where its keys are
   // sorted and a repeated key is found beside its next occurrence (see RepeatsKey).
-  [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, bool escaped) {
+  [[gnu::always_inline]] void PutKey(const char* body, std::size_t size, reader::TextBody kind) {
     const std::size_t offset = Offset();
-    const std::string_view key = PutText(body, size, escaped);
+    const std::string_view key = PutText(body, size, kind);
     if (mode_ != Mode::kRows) [[unlikely]]
       return;  // memory ran out
     const std::uint64_t mark = KeyMark(key);
@@ -217,14 +250,16 @@ class RecordBuilder {
     map.key_marks |= mark;
     // Its rank for the sort at the map's close; where maps are indexed, with its first bytes,
     // read while they are at hand.
-    keys_seen_.push_back(RankKey(index_maps_ ? KeyPrefix(key) : 0, key.size(),
-                                 offset - map.header - tape::kContainerHeaderSize));
+    if (!keys_seen_.TryPushBack(RankKey(index_maps_ ? KeyPrefix(key) : 0, key.size(),
+                                        offset - map.header - tape::kContainerHeaderSize)))
+        [[unlikely]] {
+      StopBuilding();
+    }
   }
 
   // Counts a value that begins at `at` as a member of the innermost open container, or as a row.
   // Every few MiB of tape a row start is noted, in the tape (so that the line can give back the
-  // memory of the rows it has printed) and to the progress (so that the document before it can
-  // go back while the load goes on).
+  // memory of the rows it has printed), and the document before it goes back.
   [[gnu::always_inline]] void CountValue(const char* at) {
     if (counter_ != &row_count_) [[likely]] {
       ++*counter_;
@@ -237,10 +272,13 @@ class RecordBuilder {
   static constexpr std::size_t kMarkInterval = std::size_t{4} << 20;
 
   [[gnu::always_inline]] void OpenRowContainer(bool is_map) {
-    open_.push_back({Offset(), 0, 0, keys_seen_.size(), is_map, false});
-    counter_ = &open_.back().count;
     if (!Reserve(tape::kContainerHeaderSize)) [[unlikely]]
       return;
+    if (!open_.TryPushBack({Offset(), 0, 0, keys_seen_.size(), is_map, false})) [[unlikely]] {
+      StopBuilding();
+      return;
+    }
+    counter_ = &open_.back().count;
     out_.at += tape::WriteContainerHeader(out_.at, is_map);  // the shape comes when it closes
   }
 
@@ -258,7 +296,11 @@ class RecordBuilder {
       return;  // memory ran out
     if (open.is_map) keys_seen_.truncate(open.first_key);
     const std::size_t body = Offset() - open.header - tape::kContainerHeaderSize;
-    const std::uint32_t shape = tape::ShapeWord(*tape_, {count, body});
+    std::uint32_t shape = 0;
+    if (!tape::TryShapeWord(*tape_, {count, body}, shape)) [[unlikely]] {
+      StopBuilding();
+      return;
+    }
     tape::WriteShape(out_.base + open.header, shape);
     open_.pop_back();
     counter_ = open_.empty() ? &row_count_ : &open_.back().count;
@@ -302,7 +344,7 @@ class RecordBuilder {
   std::size_t IndexMembers(const OpenContainer& open);
   // Grows the tape to hold `room` more bytes; false when memory ran out, filling stopped.
   bool GrowTape(std::size_t room);
-  bool PutDecodedText(std::string_view body);
+  bool PutDecodedText(std::string_view body, std::size_t plain);
   std::size_t RetireRepeatedKeys(const OpenContainer& open);
   std::size_t SortKeys(const OpenContainer& open);
   // Whether the sorted key `i` of the map `open` occurs again after it (then it is not a member).
@@ -322,12 +364,13 @@ class RecordBuilder {
 
   const char* document_end_;
   Orvane* record_;
-  const LoadProgress* progress_;
+  bool zone_rows_only_;
+  platform::FileBytes* given_back_;
   tape::ValueTape* tape_ = nullptr;
   ValueList* rows_ = nullptr;
   std::size_t row_count_ = 0;
   std::size_t next_mark_ = 0;  // the tape offset from which the next row start is noted
-  std::vector<OpenContainer> open_;
+  BlockArray<OpenContainer> open_;
   // The ranks of the keys of the open maps (see key_order.h), innermost map's last, each map's in
   // document order until it closes: the place of each is the offset of its key from its map's
   // first member; its first chunk is set only where maps are indexed, until the map's keys are
@@ -345,11 +388,13 @@ class RecordBuilder {
   // Outside the rows.
   std::size_t section_ = 0;  // the section a record member selects, if any
   std::size_t member_ = 0;   // the list a section member selects, if any
-  std::vector<std::string>* section_keys_ = nullptr;
-  std::size_t keys_count_ = 0;  // elements of the keys list so far
+  // A section's keys list being filled: the list as it was, and the one that replaces it at the
+  // end of the array (a place whose element holds no text keeps the text of the list before).
+  std::optional<TextList>* section_keys_ = nullptr;
+  TextList new_keys_;
   std::size_t skip_depth_ = 0;  // containers open within the value being skipped
   Mode after_skip_ = Mode::kDone;
-  std::string scratch_;
+  platform::GrowableBlock<char> scratch_;
   std::optional<TypeMismatch> mismatch_;
 };
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <iterator>
 #include <string_view>
-#include <vector>
 
+#include "model/block_array.h"
 #include "model/value.h"
 #include "model/value_tape.h"
 
@@ -38,8 +38,9 @@ class ValueList {
   void Finish(std::size_t count) { count_ = count; }
 
   // Notes that a value begins at tape offset `offset`; marks come in tape order, one every few
-  // MiB, so that the tape can be given back up to them.
-  void MarkValueStart(std::size_t offset) { marks_.push_back(offset); }
+  // MiB, so that the tape can be given back up to them. False, with nothing noted, when memory
+  // for it is refused.
+  [[nodiscard]] bool TryMarkValueStart(std::size_t offset) { return marks_.TryPushBack(offset); }
 
   // For a list whose values before `next` are not read again: gives back what memory it can
   // under them (up to the last mark before `next`).
@@ -62,7 +63,7 @@ class ValueList {
  private:
   tape::ValueTape tape_;
   std::size_t count_ = 0;
-  std::vector<std::size_t> marks_;
+  BlockArray<std::size_t> marks_;
   std::size_t released_ = 0;  // marks the memory has been given back up to
 };
 

@@ -29,8 +29,8 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "model/block_array.h"
 #include "platform/growable_block.h"
 #include "reader/decode_number.h"
 
@@ -107,16 +107,18 @@ class ValueTape {
   // Gives back what memory it can under the bytes before `offset`, which are not read again.
   void ReleaseBefore(std::size_t offset) { bytes_.ReleaseBefore(offset); }
 
-  // Shapes too large to pack, kept beside the tape; a wide shape word names one.
-  std::uint32_t AddWideShape(Shape shape) {
-    wide_shapes_.push_back(shape);
-    return kWideShape | static_cast<std::uint32_t>(wide_shapes_.size() - 1);
+  // Shapes too large to pack, kept beside the tape; a wide shape word names one. False, with
+  // nothing kept, when memory for it is refused.
+  [[nodiscard]] bool TryAddWideShape(Shape shape, std::uint32_t& word) {
+    if (!wide_shapes_.TryPushBack(shape)) return false;
+    word = kWideShape | static_cast<std::uint32_t>(wide_shapes_.size() - 1);
+    return true;
   }
   Shape WideShape(std::uint32_t word) const { return wide_shapes_[word & ~kWideShape]; }
 
  private:
   platform::GrowableBlock<std::uint8_t> bytes_;
-  std::vector<Shape> wide_shapes_;
+  model::BlockArray<Shape> wide_shapes_;
 };
 
 // Encoders: each writes one value at `at`, which must have room for the stated maximum, and
@@ -322,12 +324,14 @@ inline double ReadNumber(const std::uint8_t* at) {
   }
 }
 
-// The shape word for a container that closes with `shape`.
-inline std::uint32_t ShapeWord(ValueTape& tape, Shape shape) {
+// The shape word for a container that closes with `shape`; false when memory for a wide shape is
+// refused.
+[[nodiscard]] inline bool TryShapeWord(ValueTape& tape, Shape shape, std::uint32_t& word) {
   if (shape.body < kPackedBodyLimit && shape.count < kPackedCountLimit) [[likely]] {
-    return static_cast<std::uint32_t>(shape.count << kBodyBits | shape.body);
+    word = static_cast<std::uint32_t>(shape.count << kBodyBits | shape.body);
+    return true;
   }
-  return tape.AddWideShape(shape);
+  return tape.TryAddWideShape(shape, word);
 }
 
 // The shape of the list or map whose tag is at `at`.

@@ -8,18 +8,18 @@ namespace platform {
 namespace {
 
 OutOfMemoryHandler out_of_memory_handler = nullptr;
-bool shortfall_tolerated = false;
-bool memory_ran_out = false;
 
-// operator new's way out: once, where a shortfall is tolerated, the reserve goes and the
-// allocation is tried again.
-void NewFailed() {
-  if (shortfall_tolerated && !memory_ran_out) {
-    memory_ran_out = true;
-    DropReserve();
-    return;
-  }
-  OutOfMemory();
+// RefusedBlockRequests, for tests: whether requests are counted, how many were, from which on
+// they are refused.
+bool requests_counted = false;
+std::size_t requests_made = 0;
+std::size_t requests_refused_from = 0;
+
+// Whether a request to take a block from `old_size` to `new_size` bytes is to be refused.
+bool Refused(std::size_t old_size, std::size_t new_size) {
+  if (new_size > kLargestBlock) return true;
+  if (!requests_counted || new_size <= old_size) return false;
+  return requests_made++ >= requests_refused_from;
 }
 
 }  // namespace
@@ -27,26 +27,23 @@ void NewFailed() {
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
   out_of_memory_handler = handler;
   // operator new takes the same way out as the large blocks: one report, whoever ran out.
-  std::set_new_handler(NewFailed);
-  HoldReserve();
-}
-
-MemoryShortfallTolerated::MemoryShortfallTolerated() {
-  shortfall_tolerated = true;
-}
-
-MemoryShortfallTolerated::~MemoryShortfallTolerated() {
-  shortfall_tolerated = false;
-}
-
-bool MemoryRanOut() {
-  return memory_ran_out;
+  std::set_new_handler(OutOfMemory);
 }
 
 void OutOfMemory() {
-  DropReserve();
   if (out_of_memory_handler != nullptr) out_of_memory_handler();
   std::abort();
+}
+
+void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
+                     std::size_t released) {
+  if (Refused(block == nullptr ? 0 : old_size, new_size)) return nullptr;
+  return SystemResizeLarge(block, old_size, new_size, released);
+}
+
+void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
+  if (Refused(block == nullptr ? 0 : old_size, new_size)) return nullptr;
+  return SystemResizeLarge(block, old_size, new_size);
 }
 
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::size_t released) {
@@ -57,6 +54,20 @@ void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::
 
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   return ResizeLarge(block, old_size, new_size, 0);
+}
+
+RefusedBlockRequests::RefusedBlockRequests(std::size_t refused_from) {
+  requests_counted = true;
+  requests_made = 0;
+  requests_refused_from = refused_from;
+}
+
+RefusedBlockRequests::~RefusedBlockRequests() {
+  requests_counted = false;
+}
+
+std::size_t RefusedBlockRequests::Made() const {
+  return requests_made;
 }
 
 }  // namespace platform

@@ -5,28 +5,12 @@
 
 namespace platform {
 
-// Called when memory is exhausted, by operator new and by ResizeLarge alike; it reports the
-// condition and ends the process. The run sets it once at start; until then exhaustion aborts.
-// The handler may run out of memory again while it reports: it is then called once more, and has
-// to tell that call from the first one itself.
+// Called when memory is exhausted where the work cannot go on without it: by operator new and by
+// ResizeLarge alike. It reports the condition and ends the process; it has to write that report
+// without taking memory. The run sets it once at start; until then exhaustion aborts.
 using OutOfMemoryHandler = void (*)();
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 [[noreturn]] void OutOfMemory();
-
-// While one of these lives, for work that can stop short when memory runs out (filling the
-// record), a first exhaustion in operator new does not end the run: the memory held back for the
-// report is given up, the allocation is tried again, and MemoryRanOut() turns true for the work
-// to see at its next step and stop. Running out once more ends the run as it does elsewhere.
-class MemoryShortfallTolerated {
- public:
-  MemoryShortfallTolerated();
-  MemoryShortfallTolerated(const MemoryShortfallTolerated&) = delete;
-  MemoryShortfallTolerated& operator=(const MemoryShortfallTolerated&) = delete;
-  MemoryShortfallTolerated(MemoryShortfallTolerated&&) = delete;
-  MemoryShortfallTolerated& operator=(MemoryShortfallTolerated&&) = delete;
-  ~MemoryShortfallTolerated();
-};
-bool MemoryRanOut();
 
 // No large block is larger than this, and a request for more fails as exhausted memory does. The
 // reader takes differences of pointers within a block, which must fit a std::ptrdiff_t, and the
@@ -45,7 +29,7 @@ inline constexpr std::size_t kLargestBlock =
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size);
 void* ResizeLarge(void* block, std::size_t old_size, std::size_t new_size, std::size_t released);
 // The same, but where memory is exhausted it returns nullptr and leaves the block as it was, for
-// a caller that can go on without the room.
+// a caller that can go on without the room (work that stops short, such as filling the record).
 void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size);
 void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
                      std::size_t released);
@@ -63,5 +47,21 @@ void ReleaseLarge(void* block, std::size_t size, std::size_t released = 0);
 // given back now.
 std::size_t ReleaseLargeFront(void* block, std::size_t size, std::size_t released,
                               std::size_t front);
+
+// For tests of work that stops short when memory runs out: while one lives, the requests that
+// TryResizeLarge (and ResizeLarge) get for a new or larger block are counted from 0, and each
+// from the `refused_from`-th on is refused as exhausted memory is. Requests that shrink or free
+// a block are neither counted nor refused.
+class RefusedBlockRequests {
+ public:
+  explicit RefusedBlockRequests(std::size_t refused_from);
+  RefusedBlockRequests(const RefusedBlockRequests&) = delete;
+  RefusedBlockRequests& operator=(const RefusedBlockRequests&) = delete;
+  RefusedBlockRequests(RefusedBlockRequests&&) = delete;
+  RefusedBlockRequests& operator=(RefusedBlockRequests&&) = delete;
+  ~RefusedBlockRequests();
+  // How many requests were made so far, refused ones included.
+  std::size_t Made() const;
+};
 
 }  // namespace platform

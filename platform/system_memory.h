@@ -1,12 +1,14 @@
 #pragma once
 
-// The system's side of running out of memory, used by the common part in memory.cpp.
+#include <cstddef>
+
+// The system's side of the large blocks, used by the common part in memory.cpp, which refuses
+// what no block may be and counts the requests (see RefusedBlockRequests).
 
 namespace platform {
 
-// Holds back some address space while the run goes well...
-void HoldReserve();
-// ...and gives it up when memory runs out, so that the report of it can still be written.
-void DropReserve();
+void* SystemResizeLarge(void* block, std::size_t old_size, std::size_t new_size);
+void* SystemResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
+                        std::size_t released);
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "platform/wide_text.h"
 
-#include <cstdint>
-
-#include "reader/lexical_tables.h"
+#include "core/utf8.h"
 
 namespace platform {
 namespace {
@@ -16,7 +14,7 @@ std::u16string WideFromUtf8(std::string_view bytes) {
   wide.reserve(bytes.size());
   while (!bytes.empty()) {
     char32_t code = 0;
-    const std::size_t length = reader::lexical::Utf8Sequence(
+    const std::size_t length = core::utf8::Utf8Sequence(
         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), code);
     if (length == 0) {
       wide.push_back(kReplacement);
@@ -36,10 +34,8 @@ std::u16string WideFromUtf8(std::string_view bytes) {
 }
 
 bool HasNonAscii(std::string_view bytes) {
-  for (char c : bytes) {
-    if (static_cast<std::uint8_t>(c) >= 0x80) return true;
-  }
-  return false;
+  return core::utf8::HasHighByte(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 bytes.size());
 }
 
 std::size_t ConsolePieceLength(std::u16string_view text, std::size_t most) {

@@ -11,29 +11,18 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reader/vector_scan.h"
+#include "core/vector_scan.h"
+#include "core/words.h"
 
 namespace reader::scan {
 
 using Byte = unsigned char;
 
-// Word-at-a-time constants: a byte of ones, the low seven bits of each byte, the high bit of each.
-inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
-inline constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-inline constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-inline std::uint64_t Load64(const Byte* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// Eight bytes as one word whatever the machine's byte order: the first byte lowest.
-inline std::uint64_t LoadLittle64(const Byte* p) {
-  std::uint64_t word = Load64(p);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
+using core::words::kHighs;
+using core::words::kLow7;
+using core::words::kOnes;
+using core::words::Load64;
+using core::words::LoadLittle64;
 
 // The index of the first byte, in memory order, whose high bit is set in `marks` (not zero).
 inline int FirstMarkedByte(std::uint64_t marks) {
@@ -98,16 +87,21 @@ constexpr bool IsStringStop(Byte c) {
 struct StopWindow {
   std::uintptr_t base;
   std::uint64_t stops;  // bit i: base[i] ends a run of plain string content
+  std::uint64_t highs;  // bit i: base[i] is at or above 0x80 (kept only for a scan that asks)
 };
 
 inline StopWindow EmptyStopWindow(const Byte* end) {
-  return {reinterpret_cast<std::uintptr_t>(end) + 64, 0};
+  return {reinterpret_cast<std::uintptr_t>(end) + 64, 0, 0};
+}
+
+// The bits below the lowest set bit of `bits` (all of them when none is set).
+constexpr std::uint64_t BelowLowest(std::uint64_t bits) {
+  return (bits & (0 - bits)) - 1;
 }
 
 #if ORVANE_VECTOR_SCAN
-// Bit i is set when byte i of the 16 at `p` is a quotation mark, a backslash or below 0x20.
-inline unsigned StopBits16(const Byte* p) {
-  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// Bit i is set when byte i of `chunk` is a quotation mark, a backslash or below 0x20.
+inline unsigned StopBits16(__m128i chunk) {
   // A byte is a control byte when the unsigned minimum with 0x1F leaves it unchanged.
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
   const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
@@ -116,21 +110,39 @@ inline unsigned StopBits16(const Byte* p) {
   return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
 
+inline __m128i Load16(const Byte* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+template <bool kSeeHighs>
 inline void LoadWindow(StopWindow& window, const Byte* p) {
+  const __m128i c0 = Load16(p);
+  const __m128i c1 = Load16(p + 16);
+  const __m128i c2 = Load16(p + 32);
+  const __m128i c3 = Load16(p + 48);
   window.base = reinterpret_cast<std::uintptr_t>(p);
-  window.stops = std::uint64_t{StopBits16(p)} | (std::uint64_t{StopBits16(p + 16)} << 16) |
-                 (std::uint64_t{StopBits16(p + 32)} << 32) |
-                 (std::uint64_t{StopBits16(p + 48)} << 48);
+  window.stops = std::uint64_t{StopBits16(c0)} | (std::uint64_t{StopBits16(c1)} << 16) |
+                 (std::uint64_t{StopBits16(c2)} << 32) | (std::uint64_t{StopBits16(c3)} << 48);
+  if constexpr (kSeeHighs) {
+    const auto highs = [](__m128i chunk) {
+      return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(chunk))};
+    };
+    window.highs = highs(c0) | (highs(c1) << 16) | (highs(c2) << 32) | (highs(c3) << 48);
+  }
 }
 
 // Returns the first stop at or after `p`, window by window; or, once fewer than 64 bytes remain,
-// the position where that tail starts, with `found` false.
+// the position where that tail starts, with `found` false. With kSeeHighs, adds to `high` the high
+// bits of the bytes it passed.
+template <bool kSeeHighs>
 [[gnu::always_inline]] inline const Byte* FindStopInWindows(const Byte* p, const Byte* end,
-                                                            StopWindow& window, bool& found) {
+                                                            StopWindow& window, bool& found,
+                                                            std::uint64_t& high) {
   for (;;) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - window.base;
     if (offset < 64) [[likely]] {
       const std::uint64_t rest = window.stops >> offset;
+      if constexpr (kSeeHighs) high |= (window.highs >> offset) & BelowLowest(rest);
       if (rest != 0) [[likely]] {
         found = true;
         return p + std::countr_zero(rest);
@@ -141,20 +153,28 @@ inline void LoadWindow(StopWindow& window, const Byte* p) {
       found = false;
       return p;
     }
-    LoadWindow(window, p);
+    LoadWindow<kSeeHighs>(window, p);
   }
 }
 #endif
 
-// Returns the first byte at or after `p` that ends a run of plain string content, or `end`.
+// Returns the first byte at or after `p` that ends a run of plain string content, or `end`. With
+// kSeeHighs, adds to `high` a nonzero value when a byte it passed is at or above 0x80 (the scan of
+// a handler that asks whether a string is ASCII); without, leaves it.
+template <bool kSeeHighs>
 [[gnu::always_inline]] inline const Byte* FindStringStop(const Byte* p, const Byte* end,
-                                                         [[maybe_unused]] StopWindow& window) {
+                                                         [[maybe_unused]] StopWindow& window,
+                                                         [[maybe_unused]] std::uint64_t& high) {
 #if ORVANE_VECTOR_SCAN
   bool found = false;
-  p = FindStopInWindows(p, end, window, found);
+  p = FindStopInWindows<kSeeHighs>(p, end, window, found, high);
   if (found) return p;
   while (end - p >= 16) {
-    const unsigned mask = StopBits16(p);
+    const __m128i chunk = Load16(p);
+    const unsigned mask = StopBits16(chunk);
+    if constexpr (kSeeHighs) {
+      high |= static_cast<unsigned>(_mm_movemask_epi8(chunk)) & BelowLowest(mask);
+    }
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }
@@ -169,33 +189,15 @@ inline void LoadWindow(StopWindow& window, const Byte* p) {
                                ((backslashes - kOnes) & ~backslashes) |
                                ((word - kOnes * 0x20) & ~word);
     if ((hits & kHighs) != 0) break;
+    if constexpr (kSeeHighs) high |= word & kHighs;
     p += 8;
   }
 #endif
-  while (p != end && !IsStringStop(*p)) ++p;
+  while (p != end && !IsStringStop(*p)) {
+    if constexpr (kSeeHighs) high |= *p & 0x80u;
+    ++p;
+  }
   return p;
-}
-
-// Whether any of the `size` bytes at `p` is at or above 0x80. `readable` bytes from `p` on may be
-// read, at least `size`.
-[[gnu::always_inline]] inline bool HasHighByte(const Byte* p, std::size_t size,
-                                               std::size_t readable) {
-#if ORVANE_VECTOR_SCAN
-  if (size <= 16 && readable >= 16) [[likely]] {
-    const auto highs = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-    return (highs & ((1u << size) - 1)) != 0;
-  }
-#endif
-  (void)readable;
-  std::size_t i = 0;
-  for (; size - i >= 8; i += 8) {
-    if ((Load64(p + i) & kHighs) != 0) return true;
-  }
-  for (; i < size; ++i) {
-    if (p[i] >= 0x80) return true;
-  }
-  return false;
 }
 
 }  // namespace reader::scan

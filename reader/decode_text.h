@@ -7,6 +7,13 @@
 
 namespace reader {
 
+// What the bytes between a string's quotation marks hold, as the scan that read them found.
+enum class TextBody : std::uint8_t {
+  kAscii,    // ASCII and no escape: the body is its own text
+  kHigh,     // bytes above 0x7F and no escape: its own text where they are well-formed UTF-8
+  kEscaped,  // an escape: the text is the body converted
+};
+
 // Converts one string token of an accepted document, quotation marks included, to its text:
 // escapes resolved, surrogate pairs joined, lone surrogates and bytes that cannot begin a
 // well-formed UTF-8 sequence replaced by U+FFFD. The result is always well-formed UTF-8.

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the bytes of a document mean inside a string, for the reader that checks them and for the
-// conversion that turns them into text: escapes, hexadecimal digits and UTF-8 sequences.
+// conversion that turns them into text: escapes and hexadecimal digits (the UTF-8 rule is
+// core/utf8.h's).
 
 #include <array>
 #include <cstddef>
@@ -41,44 +42,6 @@ inline constexpr std::array<std::uint8_t, 256> kHexValues = [] {
 
 constexpr bool IsHexDigit(unsigned char c) {
   return kHexValues[c] != kNotHex;
-}
-
-// The length of the well-formed UTF-8 sequence at `p`, of which `avail` bytes may be read, or 0
-// when its first byte begins none: shortest form only, no surrogate code points, nothing above
-// U+10FFFF. Sets `code` to its character.
-inline std::size_t Utf8Sequence(const unsigned char* p, std::size_t avail, char32_t& code) {
-  const unsigned char lead = p[0];
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-    if (lead == 0xE0) second_min = 0xA0;  // below is an overlong form
-    if (lead == 0xED) second_max = 0x9F;  // above are the surrogates D800-DFFF
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-    if (lead == 0xF0) second_min = 0x90;  // below is an overlong form
-    if (lead == 0xF4) second_max = 0x8F;  // above lies beyond U+10FFFF
-  } else {
-    return 0;  // a continuation byte, C0, C1 or F5-FF
-  }
-  if (avail < length) return 0;
-  if (p[1] < second_min || p[1] > second_max) return 0;
-  code = (code << 6) | (p[1] & 0x3Fu);
-  for (std::size_t k = 2; k < length; ++k) {
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-    code = (code << 6) | (p[k] & 0x3Fu);
-  }
-  return length;
 }
 
 }  // namespace reader::lexical

@@ -1,15 +1,14 @@
 #include "reader/read_document.h"
 
-#include <string>
-
 namespace reader::read_detail {
 
 std::optional<SyntaxFailure> Invalid(Byte byte, SyntaxContext context) {
-  return SyntaxFailure{InvalidCharacterMessage(byte, context)};
+  return SyntaxFailure(
+      {"invalid character ", QuotedByte(byte).view(), " ", ContextText(context)});
 }
 
 std::optional<SyntaxFailure> UnexpectedEnd() {
-  return SyntaxFailure{std::string(kUnexpectedEndMessage)};
+  return SyntaxFailure({kUnexpectedEndMessage});
 }
 
 std::optional<SyntaxFailure> Report(const Fault& fault) {

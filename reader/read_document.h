@@ -8,12 +8,15 @@
 // A handler provides, all called in document order:
 //   BeginArray(at), BeginObject(at)     an array or object opens; `at` is its bracket
 //   EndContainer()                      the innermost open array or object closes
-//   Key(body, size, escaped)            a member name; the bytes between its quotation marks,
-//                                       `escaped` when they hold a backslash escape
-//   Text(body, size, escaped)           a string value, the same way
+//   Key(body, size, kind)               a member name; the bytes between its quotation marks,
+//                                       and what they hold (a TextBody; kAscii for kHigh to a
+//                                       handler whose kSeesHighBytes is false)
+//   Text(body, size, kind)              a string value, the same way
 //   Number(token)                       a number token: where it lies, and its digits, point and
 //                                       exponent as DecodeNumber takes them (a NumberToken)
 //   Literal(at)                         true, false or null, told by its first letter at `at`
+// and the constant kSeesHighBytes: whether the strings' bytes above 0x7F are to be told apart
+// (which the scan of the strings then also looks for).
 // Reading stops at the first fault; what the handler has then seen is a prefix of a document
 // that is not well-formed, and the caller discards it. Nothing here recurses.
 
@@ -28,6 +31,7 @@
 #include "reader/byte_scan.h"
 #include "reader/check_document.h"
 #include "reader/decode_number.h"
+#include "reader/decode_text.h"
 #include "reader/lexical_tables.h"
 #include "reader/syntax_failure.h"
 #include "reader/syntax_message.h"
@@ -92,19 +96,25 @@ const Byte* RunsTail(const Byte* begin, const Byte* end);
 }
 
 // Checks a string whose opening quotation mark is just before `p`. Returns the position after its
-// closing quotation mark, or nullptr with `fault` set; `escaped` tells whether the string holds
-// an escape.
+// closing quotation mark, or nullptr with `fault` set; `body` tells what its body holds (bytes
+// above 0x7F only with kSeeHighs).
+template <bool kSeeHighs>
 [[gnu::always_inline]] inline const Byte* ScanString(const Byte* p, const Byte* end,
                                                      scan::StopWindow& window, Fault& fault,
-                                                     bool& escaped) {
+                                                     TextBody& body) {
+  std::uint64_t high = 0;
+  bool escaped = false;
   for (;;) {
-    p = scan::FindStringStop(p, end, window);
+    p = scan::FindStringStop<kSeeHighs>(p, end, window, high);
     if (p == end) {
       fault.end_of_input = true;
       return nullptr;
     }
     const Byte c = *p;
-    if (c == '"') return p + 1;
+    if (c == '"') {
+      body = escaped ? TextBody::kEscaped : high != 0 ? TextBody::kHigh : TextBody::kAscii;
+      return p + 1;
+    }
     if (c != '\\') {
       fault.context = SyntaxContext::kInString;
       fault.byte = c;
@@ -289,10 +299,10 @@ template <typename Handler>
   const Byte c = *p;
   switch (c) {
     case '"': {
-      bool escaped = false;
-      p = ScanString(p + 1, end, window, fault, escaped);
+      TextBody kind = TextBody::kAscii;
+      p = ScanString<Handler::kSeesHighBytes>(p + 1, end, window, fault, kind);
       if (p != nullptr) {
-        handler.Text(Chars(start + 1), static_cast<std::size_t>(p - start - 2), escaped);
+        handler.Text(Chars(start + 1), static_cast<std::size_t>(p - start - 2), kind);
       }
       return p;
     }
@@ -425,10 +435,10 @@ member_here:
   if (c != '"') return Invalid(c, SyntaxContext::kBeginningOfObjectKey);
   {
     const Byte* const key = p + 1;
-    bool escaped = false;
-    p = read_detail::ScanString(key, end, window, fault, escaped);
+    TextBody kind = TextBody::kAscii;
+    p = read_detail::ScanString<Handler::kSeesHighBytes>(key, end, window, fault, kind);
     if (p == nullptr) return Report(fault);
-    handler.Key(read_detail::Chars(key), static_cast<std::size_t>(p - key - 1), escaped);
+    handler.Key(read_detail::Chars(key), static_cast<std::size_t>(p - key - 1), kind);
   }
   ORVANE_NEXT_BYTE_OR_END();
   if (c != ':') return Invalid(c, SyntaxContext::kAfterObjectKey);
@@ -466,11 +476,12 @@ after_top_level:
 
 // The handler of a check alone: it does nothing with the tokens.
 struct NullHandler {
+  static constexpr bool kSeesHighBytes = false;
   void BeginArray(const char* /*at*/) {}
   void BeginObject(const char* /*at*/) {}
   void EndContainer() {}
-  void Key(const char* /*body*/, std::size_t /*size*/, bool /*escaped*/) {}
-  void Text(const char* /*body*/, std::size_t /*size*/, bool /*escaped*/) {}
+  void Key(const char* /*body*/, std::size_t /*size*/, TextBody /*kind*/) {}
+  void Text(const char* /*body*/, std::size_t /*size*/, TextBody /*kind*/) {}
   void Number(const NumberToken& /*token*/) {}
   void Literal(const char* /*at*/) {}
 };

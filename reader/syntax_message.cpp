@@ -1,6 +1,7 @@
 #include "reader/syntax_message.h"
 
 #include <array>
+#include <cstring>
 
 namespace reader {
 namespace {
@@ -38,67 +39,65 @@ std::string_view ContextText(SyntaxContext context) {
   return kContextTexts[static_cast<std::size_t>(context)];
 }
 
-void AppendQuotedByte(std::string& out, unsigned char byte) {
-  out += '\'';
+void QuotedByte::AppendByte(char c) {
+  text_[size_++] = c;
+}
+
+void QuotedByte::Append(std::string_view part) {
+  std::memcpy(text_ + size_, part.data(), part.size());
+  size_ += part.size();
+}
+
+QuotedByte::QuotedByte(unsigned char byte) {
+  AppendByte('\'');
   switch (byte) {
     case '\'':
-      out += "\\'";
+      Append("\\'");
       break;
     case '\\':
-      out += "\\\\";
+      Append("\\\\");
       break;
     case 0x07:
-      out += "\\a";
+      Append("\\a");
       break;
     case 0x08:
-      out += "\\b";
+      Append("\\b");
       break;
     case 0x09:
-      out += "\\t";
+      Append("\\t");
       break;
     case 0x0A:
-      out += "\\n";
+      Append("\\n");
       break;
     case 0x0B:
-      out += "\\v";
+      Append("\\v");
       break;
     case 0x0C:
-      out += "\\f";
+      Append("\\f");
       break;
     case 0x0D:
-      out += "\\r";
+      Append("\\r");
       break;
     default:
       if (byte < 0x20 || byte == 0x7F) {
-        out += "\\x";
-        out += kHexDigits[byte >> 4];
-        out += kHexDigits[byte & 0xF];
+        Append("\\x");
+        AppendByte(kHexDigits[byte >> 4]);
+        AppendByte(kHexDigits[byte & 0xF]);
       } else if (byte < 0x7F) {
-        out += static_cast<char>(byte);
+        AppendByte(static_cast<char>(byte));
       } else if (byte <= 0xA0 || byte == 0xAD) {
         // C1 controls, the no-break space and the soft hyphen are not printable as they are.
-        out += "\\u00";
-        out += kHexDigits[byte >> 4];
-        out += kHexDigits[byte & 0xF];
+        Append("\\u00");
+        AppendByte(kHexDigits[byte >> 4]);
+        AppendByte(kHexDigits[byte & 0xF]);
       } else {
         // The Latin-1 character U+00A1..U+00FF, written in UTF-8.
-        out += static_cast<char>(0xC0 | (byte >> 6));
-        out += static_cast<char>(0x80 | (byte & 0x3F));
+        AppendByte(static_cast<char>(0xC0 | (byte >> 6)));
+        AppendByte(static_cast<char>(0x80 | (byte & 0x3F)));
       }
       break;
   }
-  out += '\'';
-}
-
-std::string InvalidCharacterMessage(unsigned char byte, SyntaxContext context) {
-  const std::string_view text = ContextText(context);
-  std::string message;
-  message.reserve(32 + text.size());
-  message += "invalid character ";
-  AppendQuotedByte(message, byte);
-  message += ' ';
-  message += text;
-  return message;
+  AppendByte('\'');
 }
 
 }  // namespace reader

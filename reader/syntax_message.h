@@ -42,11 +42,23 @@ inline constexpr std::string_view kUnexpectedEndMessage = "unexpected end of JSO
 // The words that name `context` at the end of a message, e.g. "after array element".
 std::string_view ContextText(SyntaxContext context);
 
-// Appends `byte` as a message shows it: between apostrophes, escaped where needed, and read as
-// Latin-1 so that the result is always well-formed UTF-8.
-void AppendQuotedByte(std::string& out, unsigned char byte);
+// A byte as a message shows it: between apostrophes, escaped where needed, and read as Latin-1
+// so that the result is always well-formed UTF-8. At most eight bytes, held in place.
+class QuotedByte {
+ public:
+  explicit QuotedByte(unsigned char byte);
+  std::string_view view() const { return {text_, size_}; }
 
-// "invalid character <quoted byte> <context>".
-std::string InvalidCharacterMessage(unsigned char byte, SyntaxContext context);
+ private:
+  void Append(std::string_view part);
+  void AppendByte(char c);
+
+  char text_[8] = {};
+  std::size_t size_ = 0;
+};
+
+inline void AppendQuotedByte(std::string& out, unsigned char byte) {
+  out += QuotedByte(byte).view();
+}
 
 }  // namespace reader

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory.h"
 #include "render/append_number.h"
 
 namespace render {
@@ -140,10 +141,13 @@ void ValueTextWriter::OpenMap(const model::Value::MapRange& map) {
     ranks_.push_back(model::RankKey(entry.key, members.size() - first));
     members.push_back(entry);
   }
-  sorter_.Sort(
-      ranks_.data() + first, members.size() - first,
-      [&](std::uint64_t place) { return members_[first + place].key; },
-      [&](std::uint64_t place) { return &members_[first + place]; });
+  // The line cannot go on without its sort: memory refused for it ends the run.
+  if (!sorter_.Sort(
+          ranks_.data() + first, members.size() - first,
+          [&](std::uint64_t place) { return members_[first + place].key; },
+          [&](std::uint64_t place) { return &members_[first + place]; })) {
+    platform::OutOfMemory();
+  }
   frame.walk = Walk::kGatheredMap;
   frame.base = first;
   frame.member = first;

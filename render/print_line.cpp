@@ -1,27 +1,29 @@
 #include "render/print_line.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "render/append_value.h"
 #include "render/line_buffer.h"
 
 namespace render {
+namespace {
 
-void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress) {
+// Builds the line of `operands`; where `given_back` is the same list, its memory before the next
+// operand goes back every kRowsReleaseInterval bytes of line.
+void Build(LineBuffer& line, const model::ValueList& operands, model::ValueList* given_back) {
   ValueTextWriter writer(line);
-  // Past the end of memory when it is never to be told.
-  auto next_telling = [&] {
-    return progress.Reached == nullptr || progress.interval > SIZE_MAX - line.size()
-               ? SIZE_MAX
-               : line.size() + progress.interval;
+  auto next_release = [&] {
+    return kRowsReleaseInterval > SIZE_MAX - line.size() ? SIZE_MAX
+                                                         : line.size() + kRowsReleaseInterval;
   };
-  std::size_t tell_at = next_telling();
+  std::size_t release_at = next_release();
   bool any = false;
   for (model::ListIterator next = operands.begin(); next != std::default_sentinel; ++next) {
     if (any) {
-      if (line.size() >= tell_at && progress.Reached != nullptr) [[unlikely]] {
-        progress.Reached(progress.context, next);
-        tell_at = next_telling();
+      if (line.size() >= release_at && given_back != nullptr) [[unlikely]] {
+        given_back->ReleaseBefore(next);
+        release_at = next_release();
       }
       line.Append(' ');
     }
@@ -31,20 +33,26 @@ void BuildLine(LineBuffer& line, const model::ValueList& operands, const LinePro
   line.Append('\n');
 }
 
+}  // namespace
+
 void BuildLine(LineBuffer& line, const model::ValueList& operands) {
-  BuildLine(line, operands, {SIZE_MAX, nullptr, nullptr});
+  Build(line, operands, nullptr);
 }
 
-platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands,
-                                const LineProgress& progress) {
-  LineBuffer line;
-  BuildLine(line, operands, progress);
-  return stream.Write(line.view());
+void BuildLine(LineBuffer& line, model::ValueList&& operands) {
+  Build(line, operands, &operands);
+  operands = model::ValueList{};
 }
 
 platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands) {
   LineBuffer line;
   BuildLine(line, operands);
+  return stream.Write(line.view());
+}
+
+platform::WriteResult PrintLine(const platform::Stream& stream, model::ValueList&& operands) {
+  LineBuffer line;
+  BuildLine(line, std::move(operands));
   return stream.Write(line.view());
 }
 

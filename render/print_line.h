@@ -8,15 +8,6 @@
 
 namespace render {
 
-// Told, while a long line is built, how far it has got: whenever the line has grown by at least
-// `interval` bytes since it was last told, `Reached` gets the first operand not yet written, so
-// that memory only the written operands needed can be given back before the line takes more.
-struct LineProgress {
-  std::size_t interval;
-  void (*Reached)(void* context, const model::ListIterator& next);
-  void* context;
-};
-
 // How much a line of rows grows between two returns of the memory its written rows no longer
 // need (which the line then takes for what it writes next).
 inline constexpr std::size_t kRowsReleaseInterval = std::size_t{2} << 20;
@@ -25,10 +16,12 @@ inline constexpr std::size_t kRowsReleaseInterval = std::size_t{2} << 20;
 // handed to `stream` in one write request. Returns what the stream took and its failure, if any.
 // Builds that line, line feed included, into `line`.
 void BuildLine(LineBuffer& line, const model::ValueList& operands);
-void BuildLine(LineBuffer& line, const model::ValueList& operands, const LineProgress& progress);
-
 platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands);
-platform::WriteResult PrintLine(const platform::Stream& stream, const model::ValueList& operands,
-                                const LineProgress& progress);
+
+// The same for operands the line takes over: as the line grows past them (every
+// kRowsReleaseInterval bytes of line), the memory of the operands written gives way to the
+// line's, and the operands are given back whole once written.
+void BuildLine(LineBuffer& line, model::ValueList&& operands);
+platform::WriteResult PrintLine(const platform::Stream& stream, model::ValueList&& operands);
 
 }  // namespace render

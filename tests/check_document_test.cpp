@@ -73,7 +73,7 @@ std::string Byte(int value) {
 std::optional<std::string> MessageOf(std::string_view document) {
   auto failure = reader::CheckDocument(document);
   if (!failure) return std::nullopt;
-  return failure->Message;
+  return std::string(failure->Text());
 }
 
 // Whether `shown` is a form a message may show a byte in: one printable ASCII character, a

@@ -117,7 +117,7 @@ TEST_P(JsonTestSuite, FileHasItsOutcome) {
     expected = found->second;
   }
   if (expected == Outcome::kAccepted) {
-    EXPECT_FALSE(failure.has_value()) << name << ": " << failure->Message;
+    EXPECT_FALSE(failure.has_value()) << name << ": " << failure->Text();
   } else {
     EXPECT_TRUE(failure.has_value()) << name << " was accepted";
   }

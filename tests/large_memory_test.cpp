@@ -49,6 +49,7 @@ TEST(LargeBlock, GrowsAfterItsFrontWentBackKeepingTheRest) {
   Fill(block, 0, 40 * kMiB, 3);
   const std::size_t released = platform::ReleaseLargeFront(block, 40 * kMiB, 0, 9 * kMiB);
   EXPECT_LE(released, 9 * kMiB);
+  EXPECT_GT(released, 0u);  // on every system: whole pages of the front go back
   block = platform::ResizeLarge(block, 40 * kMiB, 90 * kMiB, released);
   EXPECT_EQ(FirstDifference(block, 9 * kMiB, 40 * kMiB, 3), 40 * kMiB);
   Fill(block, 40 * kMiB, 90 * kMiB, 5);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <random>
 #include <regex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "model/load_configuration.h"
+#include "tests/utf8_oracle.h"
 #include "tools/document_shapes.h"
 
 namespace {
@@ -449,6 +451,54 @@ TEST(RowValues, TextsOfEveryLengthAndContent) {
   EXPECT_EQ(i, std::size(texts));
 }
 
+// A text holding an escape, a well-formed sequence or bytes that are not well-formed UTF-8 at each
+// place around the borders of 16, 32 and 64 bytes, in a body of each length around them, with the
+// document shifted so that the scan's blocks fall elsewhere: as a map key, a map value and the
+// document's last text, each gives what reading its body one byte at a time gives. The document
+// lies in memory of exactly its size, so a read past its end is seen by the address sanitizer.
+TEST(RowValues, TextsWithSpecialBytesAtBlockBorders) {
+  const std::string pieces[] = {
+      "\\n",  "\\u00e9", "\\ud83d\\ude00", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\xC3", "\x80",    "\xED\xA0\x80",   "\xE2\x82", "\xFF"};
+  const std::size_t lengths[] = {0,  1,  2,  7,  8,  13, 14, 15, 16, 17, 18, 30,
+                                 31, 32, 33, 34, 62, 63, 64, 65, 66, 70, 130};
+  const std::size_t places[] = {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 62, 63, 64, 65};
+  const std::size_t shifts[] = {0, 5, 16, 37, 63};
+  int mismatches = 0;
+  for (const std::string& piece : pieces) {
+    for (const std::size_t length : lengths) {
+      for (const std::size_t place : places) {
+        if (place > length) continue;
+        std::string body(length, 'a');
+        body.insert(place, piece);
+        const std::string text = test_support::DecodeBodyByteByByte(body);
+        for (const std::size_t shift : shifts) {
+          const std::string document = std::string(shift, ' ') + "{\"zone\":{\"rows\":[{\"" + body +
+                                       "\":\"" + body + "\"},\"" + body + "\"]}}";
+          const auto exact = std::make_unique<char[]>(document.size());
+          std::copy(document.begin(), document.end(), exact.get());
+          model::Orvane record;
+          ASSERT_FALSE(model::LoadConfiguration({exact.get(), document.size()}, record));
+          ASSERT_EQ(record.Zone.Rows->size(), 2u);
+          auto row = record.Zone.Rows->begin();
+          const model::Value map = *row;
+          const model::Value last = *++row;
+          ASSERT_EQ(map.kind(), model::Kind::kMap);
+          for (const model::MapEntry entry : map.AsMap()) {
+            if ((entry.key != text || entry.value.AsText() != text) && ++mismatches <= 5) {
+              ADD_FAILURE() << "member of " << testing::PrintToString(document);
+            }
+          }
+          if (last.AsText() != text && ++mismatches <= 5) {
+            ADD_FAILURE() << "last text of " << testing::PrintToString(document);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // Lists and maps of every size report their member count, and are stepped over whole: each is
 // loaded as the first member of a row, with a text after it, and the row's second member must be
 // that text. The sizes straddle 2048 members and 1 MiB of record, where a container's size stops
@@ -651,9 +701,8 @@ TEST(RandomDocuments, LoadOrReportOneMismatch) {
 // What a load that keeps only the zone rows gives, described as above.
 Loaded LoadZoneRowsOnly(const std::string& document) {
   Loaded loaded;
-  model::LoadProgress progress;
-  progress.zone_rows_only = true;
-  if (auto failure = model::LoadConfiguration(document, loaded.record, progress)) {
+  if (auto failure =
+          model::LoadConfiguration(document, loaded.record, model::KeptRows::kZoneOnly)) {
     loaded.failure = model::FailureText(*failure);
   }
   return loaded;

@@ -827,48 +827,33 @@ TEST(LineBuffer, AppendsTextsOfEveryLengthExactly) {
   }
 }
 
-// A line built after other bytes, with and without being told of its progress: the bytes are the
-// same, and each telling names the first operand not yet in the line, once the line has grown by
-// the interval since the last.
-TEST(PrintLine, TellsItsProgressAtOperandBoundaries) {
+// A line that takes its operands gives back their memory as it grows past them (here a tape of
+// texts of 6 MiB, marked every 256 KiB, under a line that releases every 2 MiB): its bytes are
+// those of the line of operands it only reads, and the operands are gone once it is built.
+TEST(PrintLine, TakenOperandsGiveTheLineOfReadOnes) {
   model::ValueList operands;
-  std::string expected = "head ";
-  for (int i = 0; i < 50; ++i) {
-    const std::string text = "operand" + std::to_string(i);
-    operands.PushText(text);
-    expected += (i == 0 ? "" : " ") + text;
+  const std::string text(1000, 'w');
+  std::size_t marked = 0;
+  for (int i = 0; i < 6300; ++i) {
+    const std::size_t start = operands.tape().size();
+    if (start >= marked + (std::size_t{256} << 10)) {
+      ASSERT_TRUE(operands.TryMarkValueStart(start));
+      marked = start;
+    }
+    operands.PushText(text + std::to_string(i));
   }
-  expected += '\n';
+  ASSERT_GT(operands.tape().size(), std::size_t{6} << 20);
 
-  render::LineBuffer plain;
-  plain.Append("head ");
-  render::BuildLine(plain, operands);
-  EXPECT_EQ(plain.view(), expected);
-
-  struct Tellings {
-    const render::LineBuffer* line;
-    std::vector<std::pair<std::size_t, std::string>> seen;  // line size, next operand's text
-  } tellings;
-  render::LineBuffer told;
-  told.Append("head ");
-  tellings.line = &told;
-  const render::LineProgress progress{40,
-                                      [](void* context, const model::ListIterator& next) {
-                                        auto* t = static_cast<Tellings*>(context);
-                                        t->seen.emplace_back(t->line->size(),
-                                                             std::string((*next).AsText()));
-                                      },
-                                      &tellings};
-  render::BuildLine(told, operands, progress);
-  EXPECT_EQ(told.view(), expected);
-  ASSERT_FALSE(tellings.seen.empty());
-  std::size_t last = 5;
-  for (const auto& [size, next_text] : tellings.seen) {
-    EXPECT_GE(size, last + 40);
-    // The line ends just before the operand it names, and its separator.
-    EXPECT_EQ(expected.substr(size + 1, next_text.size()), next_text);
-    last = size;
-  }
+  render::LineBuffer read;
+  read.Append("head ");
+  render::BuildLine(read, operands);
+  render::LineBuffer taken;
+  taken.Append("head ");
+  render::BuildLine(taken, std::move(operands));
+  EXPECT_GT(read.size(), 2 * render::kRowsReleaseInterval);
+  EXPECT_TRUE(taken.view() == read.view()) << "the lines differ";
+  EXPECT_TRUE(operands.empty());  // NOLINT(bugprone-use-after-move): given back whole
+  EXPECT_EQ(operands.tape().capacity(), 0u);
 }
 
 // A row nested as deep as a document may go prints completely, with no recursion.

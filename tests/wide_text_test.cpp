@@ -75,4 +75,18 @@ TEST(NonAscii, FindsAnyByteAbove7F) {
   EXPECT_TRUE(platform::HasNonAscii("\x80"));
 }
 
+// One byte above 0x7F at each place around the eight-byte steps of the test, last included,
+// in lines of each length around them.
+TEST(NonAscii, FindsTheByteAtEveryPlaceAroundTheSteps) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    const std::string ascii(length, '~');
+    EXPECT_FALSE(platform::HasNonAscii(ascii)) << length;
+    for (std::size_t place = 0; place < length; ++place) {
+      std::string line = ascii;
+      line[place] = '\xC3';
+      EXPECT_TRUE(platform::HasNonAscii(line)) << length << " " << place;
+    }
+  }
+}
+
 }  // namespace

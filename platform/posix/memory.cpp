@@ -12,11 +12,6 @@
 namespace platform {
 namespace {
 
-// Address space held back while the run goes well and given up when memory runs out, so that the
-// report of it can still be written.
-constexpr std::size_t kReserveSize = std::size_t{32} << 20;
-void* reserve = nullptr;
-
 // Below this a block lives on the ordinary heap; from it on, in its own mapping of whole huge
 // pages. Fresh small pages are faulted in one at a time, and on these machines a fault costs about
 // as much as the first touch of a whole huge page does for every 32 KiB it would cover: a block
@@ -142,26 +137,10 @@ void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
 
 }  // namespace
 
-void HoldReserve() {
-  if (reserve == nullptr) {
-    void* block =
-        mmap(nullptr, kReserveSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (block != MAP_FAILED) reserve = block;
-  }
-}
-
-void DropReserve() {
-  if (reserve != nullptr) {
-    munmap(reserve, kReserveSize);
-    reserve = nullptr;
-  }
-}
-
-void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
-                     std::size_t released) {
-  if (new_size > kLargestBlock) return nullptr;
+void* SystemResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
+                        std::size_t released) {
   if (block == nullptr || released == 0 || !IsMapped(old_size) || !IsMapped(new_size)) {
-    return TryResizeLarge(block, old_size, new_size);
+    return SystemResizeLarge(block, old_size, new_size);
   }
   // Only the part after the given-back front is still mapped: it moves or grows alone, and the
   // block's start stays `released` bytes before it.
@@ -169,7 +148,7 @@ void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
   const std::size_t new_span = MappedSpan(new_size);
   if (released >= old_span || released >= new_span) {
     // Nothing of the block is kept: a fresh one takes its place.
-    void* fresh = TryResizeLarge(nullptr, 0, new_size);
+    void* fresh = SystemResizeLarge(nullptr, 0, new_size);
     if (fresh != nullptr) ReleaseLarge(block, old_size, released);
     return fresh;
   }
@@ -179,8 +158,7 @@ void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size,
   return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(rest) - released);
 }
 
-void* TryResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
-  if (new_size > kLargestBlock) return nullptr;
+void* SystemResizeLarge(void* block, std::size_t old_size, std::size_t new_size) {
   if (block == nullptr) old_size = 0;
   if (new_size == 0) {
     ReleaseLarge(block, old_size);

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace platform {
 
@@ -14,11 +13,36 @@ struct OwnSymbol {
   bool is_own_code = false;
 };
 
+// Memory taken straight from the process heap, for the trace: it is written when memory has run
+// out, so nothing of it goes through operator new, and what it cannot get it goes without.
+class HeapBytes {
+ public:
+  explicit HeapBytes(std::size_t size);
+  HeapBytes(const HeapBytes&) = delete;
+  HeapBytes& operator=(const HeapBytes&) = delete;
+  HeapBytes(HeapBytes&&) = delete;
+  HeapBytes& operator=(HeapBytes&&) = delete;
+  ~HeapBytes();
+
+  char* data() const { return data_; }  // nullptr when the heap had no room
+  std::size_t size() const { return data_ != nullptr ? size_ : 0; }
+
+ private:
+  char* data_;
+  std::size_t size_;
+};
+
 // The routines named in the symbol table the executable file carries (the linker keeps it unless
-// the file is stripped), read from the file when a trace is written.
+// the file is stripped), read from the file when a trace is written. Where memory for them is
+// short, none are known.
 class OwnSymbols {
  public:
   OwnSymbols();
+  OwnSymbols(const OwnSymbols&) = delete;
+  OwnSymbols& operator=(const OwnSymbols&) = delete;
+  OwnSymbols(OwnSymbols&&) = delete;
+  OwnSymbols& operator=(OwnSymbols&&) = delete;
+  ~OwnSymbols();
 
   // The routine holding the address `pc`, or an empty symbol when none is known.
   OwnSymbol Find(std::uintptr_t pc) const;
@@ -26,9 +50,13 @@ class OwnSymbols {
  private:
   struct Entry {
     std::uintptr_t start;
-    std::string name;
+    const char* long_name;  // in the string table, or nullptr: the name is short_name
+    char short_name[9];
+    const char* name() const { return long_name != nullptr ? long_name : short_name; }
   };
-  std::vector<Entry> entries_;  // by start address
+  char* strings_ = nullptr;   // the string table, from the process heap
+  Entry* entries_ = nullptr;  // by start address, from the process heap
+  std::size_t count_ = 0;
 };
 
 }  // namespace platform

@@ -19,11 +19,12 @@ def large_skipped_document(size):
     return head + b"x" * (size - len(head) - len(tail)) + tail
 
 
-def many_empty_rows():
-    """A document of about 18 MiB, six million empty lists as zone rows: it reads within the limit
-    but its loaded form does not fit beside it."""
+def many_nested_rows():
+    """A document of about 30 MiB, six million zone rows that are each a list holding an empty
+    list: it reads within the limit, but its loaded form (ten bytes a row), though it takes the
+    place of the document as the load goes, does not fit."""
     rows = 6 << 20
-    return harness.zone_rows(b"[[]" + b",[]" * (rows - 1) + b"]")
+    return harness.zone_rows(b"[[[]]" + b",[[]]" * (rows - 1) + b"]")
 
 
 def long_number():
@@ -54,11 +55,11 @@ OUT_OF_MEMORY_CASES = [
     OutOfMemoryCase("document too large to read, no trace",
                     lambda: large_skipped_document(128 * MIB), b"", OUT_OF_MEMORY, "first line",
                     traceback="none"),
-    OutOfMemoryCase("document read but too large to load", many_empty_rows, b"true\n",
+    OutOfMemoryCase("document read but too large to load", many_nested_rows, b"true\n",
                     OUT_OF_MEMORY, "whole"),
     # Memory runs out while the document is loaded, before the fault at its very end is reached:
     # the run still ends as a document that is not well-formed does.
-    OutOfMemoryCase("malformed document too large to load", lambda: many_empty_rows() + b"x",
+    OutOfMemoryCase("malformed document too large to load", lambda: many_nested_rows() + b"x",
                     b"false\nError unmarshal\n",
                     b"panic: invalid character 'x' after top-level value", "whole"),
     # A number as long as the document is copied into its report once, not again for each step
@@ -120,12 +121,19 @@ class MemoryLimitCase:
     placement: str
     out: bytes  # standard output when memory suffices
     first_line: bytes  # the first line of the run's own report; empty when it succeeds
+    malformed: bool = False  # the document has an "x" after it
 
+
+AFTER_TOP = b"panic: invalid character 'x' after top-level value"
 
 MEMORY_LIMIT_CASES = [
     MemoryLimitCase("data segment, loadable document", True, "file", b"true\n1 a\n", b""),
+    MemoryLimitCase("data segment, malformed document", True, "file", b"false\nError unmarshal\n",
+                    AFTER_TOP, malformed=True),
     MemoryLimitCase("data segment, missing document", True, "nothing", MISSING_OUT, MISSING_FIRST),
     MemoryLimitCase("address space, loadable document", False, "file", b"true\n1 a\n", b""),
+    MemoryLimitCase("address space, malformed document", False, "file",
+                    b"false\nError unmarshal\n", AFTER_TOP, malformed=True),
     MemoryLimitCase("address space, missing document", False, "nothing", MISSING_OUT,
                     MISSING_FIRST),
 ]
@@ -138,7 +146,8 @@ def memory_limit_case(case):
     limit_kind = resource.RLIMIT_DATA if case.data_segment else resource.RLIMIT_AS
     # A member that is skipped makes the document large enough that reading and loading it need
     # memory of their own beside what the program needs to start.
-    document = b'{"padding":"' + b"x" * (512 << 10) + b'",' + LOADABLE[1:]
+    document = (b'{"padding":"' + b"x" * (512 << 10) + b'",' + LOADABLE[1:] +
+                (b"x" if case.malformed else b""))
 
     def run_under(tool, limit):
         return harness.run(tool, Setup(placement=case.placement, document=document,
@@ -214,6 +223,14 @@ def memory_limit_case(case):
                             (not result.out or result.out.endswith(b"\n")),
                             "%s: standard output %r" % (where, result.out))
             limited += 1
+            # Once the validity line is out, a malformed document ends as it does with memory
+            # enough.
+            if case.malformed and result.out:
+                problems.equal(result.out, case.out, "%s: standard output" % where)
+                problems.expect(harness.report_problem(result.err, case.first_line, tool,
+                                                       cut_short=True) is None,
+                                "%s: standard error %r" % (where, result.err[:400]))
+                continue
             if harness.report_problem(result.err, OUT_OF_MEMORY, tool, cut_short=True) is None:
                 orderly_out_of_memory += 1
             else:
@@ -226,6 +243,99 @@ def memory_limit_case(case):
         if not case.first_line:
             problems.expect(orderly_out_of_memory > 0, "no limit of the sweep ran out of memory")
         problems.expect(as_without_limit > 0, "no limit of the sweep let the run go as without one")
+        return problems
+    return check
+
+
+# ---------------------------------------------------------------------------------------------
+# Memory that runs out once the document has been read never takes the validity line with it:
+# the load stops filling and the same pass goes on as the check, so a malformed document ends
+# with "false", "Error unmarshal" and its syntax report, and a well-formed one with "true" and
+# the fatal report. Each document is run as it is and with an "x" after it, under a limit that
+# leaves room to read it but not to load it; and more room is never worse.
+
+def map_of_many_keys(keys):
+    """A zone row that is a map of `keys` distinct keys."""
+    return harness.zone_rows(b"[{" + b",".join(b'"k%d":0' % i for i in range(keys)) + b"}]")
+
+
+def long_escaped_name():
+    return b'{"' + b"\\u00e9" * 200000 + b'":1}'
+
+
+def long_number_token():
+    return harness.zone_rows(b"[" + b"1" * 3000000 + b"]")
+
+
+MEGABYTE_ROWS = 80000
+
+
+def megabyte_of_rows():
+    """About 1 MiB of zone rows."""
+    return harness.zone_rows(b"[" + b",".join(b'[%d,"zone"]' % i for i in range(MEGABYTE_ROWS)) +
+                             b"]")
+
+
+MEGABYTE_LINE = b" ".join(b"[%d zone]" % i for i in range(MEGABYTE_ROWS))
+
+
+@dataclasses.dataclass
+class LimitCase:
+    name: str
+    document: object  # a function that makes the document's bytes
+    data_segment: bool  # a limit on the data segment, else on the address space
+    limit: int  # bytes
+    out: bytes
+    first_line: bytes  # of standard error; empty when the run succeeds
+
+
+def malformed(make):
+    return lambda: make() + b"x"
+
+
+MALFORMED_OUT = b"false\nError unmarshal\n"
+
+LIMIT_CASES = [
+    # The ranks of a map's keys and the room to sort them.
+    LimitCase("map of many keys", lambda: map_of_many_keys(5000), True, 7000000, b"true\n",
+              OUT_OF_MEMORY),
+    LimitCase("malformed map of many keys", malformed(lambda: map_of_many_keys(5000)), True,
+              7000000, MALFORMED_OUT, AFTER_TOP),
+    # The room to decode a member name.
+    LimitCase("long escaped name", long_escaped_name, True, 5000000, b"true\n", OUT_OF_MEMORY),
+    LimitCase("malformed long escaped name", malformed(long_escaped_name), True, 5000000,
+              MALFORMED_OUT, AFTER_TOP),
+    # The report of a number out of range, which holds its token.
+    LimitCase("long number token", long_number_token, True, 7000000, b"true\n", OUT_OF_MEMORY),
+    LimitCase("malformed long number token", malformed(long_number_token), True, 7000000,
+              MALFORMED_OUT, AFTER_TOP),
+] + [
+    # A document that loads under a small address space loads under every larger one.
+    LimitCase("a megabyte under %d MiB" % mib, megabyte_of_rows, False, mib * MIB,
+              b"true\n" + MEGABYTE_LINE + b"\n", b"")
+    for mib in (16, 36, 40, 47)
+]
+
+
+def limit_case(case):
+    def check(tool):
+        tool.require_posix()
+        if tool.sanitized:
+            raise harness.Skip("the sanitizer run-time needs far more memory than these limits "
+                               "leave")
+        if tool.emulated:
+            raise harness.Skip("an address-space limit binds the emulator, not the tool")
+        limit_kind = resource.RLIMIT_DATA if case.data_segment else resource.RLIMIT_AS
+        result = harness.run(tool, Setup(document=case.document,
+                                         limits={limit_kind: case.limit}))
+        problems = Problems()
+        problems.equal(result.out, case.out, "standard output")
+        if case.first_line:
+            problems.report(result, case.first_line, tool)
+            problems.exited_with(result, FAILURE)
+        else:
+            problems.equal(result.err, b"", "standard error")
+            problems.exited_with(result, 0)
         return problems
     return check
 
@@ -267,5 +377,6 @@ def cases(tool):  # pylint: disable=unused-argument
              for case in OUT_OF_MEMORY_CASES] +
             [("memory limit: %s" % case.name, memory_limit_case(case))
              for case in MEMORY_LIMIT_CASES] +
+            [("limit: %s" % case.name, limit_case(case)) for case in LIMIT_CASES] +
             [("file of %d bytes beyond a 32-bit address space" % size, large_file_case(size))
              for size in LARGE_FILE_SIZES])

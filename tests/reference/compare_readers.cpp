@@ -192,7 +192,9 @@ void AppendValue(std::string& out, model::Value top) {
   }
 }
 
-void AppendKeys(std::string& out, const std::optional<std::vector<std::string>>& keys) {
+// The reader's keys and the record's alike: a list of texts, absent or present.
+template <typename TextList>
+void AppendKeys(std::string& out, const std::optional<TextList>& keys) {
   if (!keys) {
     out += "absent";
     return;
@@ -344,11 +346,12 @@ Comparison CompareWithTool(std::string_view document) {
   const bool reference_valid = expected.result != Result::kSyntaxFault;
   if (check.has_value() == reference_valid) {
     return Differ("check: reference " + Describe(expected.result, expected.failure) + ", tool " +
-                  (check ? "syntax failure \"" + check->Message + "\"" : "well-formed"));
+                  (check ? "syntax failure \"" + std::string(check->Text()) + "\""
+                         : "well-formed"));
   }
-  if (check && check->Message != expected.failure) {
+  if (check && check->Text() != expected.failure) {
     return Differ("check message: reference \"" + expected.failure + "\", tool \"" +
-                  check->Message + "\"");
+                  std::string(check->Text()) + "\"");
   }
 
   // The load.

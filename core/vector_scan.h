@@ -1,8 +1,9 @@
 #pragma once
 
-// Decides, once for every scan of the reader, whether it works on 16-byte SSE2 vectors or in its
-// portable form (a word or a byte at a time). Defining ORVANE_PORTABLE (the CMake option of that
-// name) picks the portable form everywhere, so it can be built and tested on any machine.
+// Decides, once for every scan (the reader's, the UTF-8 test's), whether it works on 16-byte SSE2
+// vectors or in its portable form (a word or a byte at a time). Defining ORVANE_PORTABLE (the
+// CMake option of that name) picks the portable form everywhere, so it can be built and tested on
+// any machine.
 // Every scan tests ORVANE_VECTOR_SCAN and nothing else.
 
 #if defined(__SSE2__) && !defined(ORVANE_PORTABLE)
