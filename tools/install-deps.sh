@@ -8,14 +8,16 @@
 #     tests   building it with every test and running them (the release workflow)
 #     package the Debian package and its lintian check (cpack in build/release)
 #     bench   the benchmarks and their peers (bench/README.md)
+#     cross   the builds for other processors' Linux: the cross compiler of each line of
+#             cmake/processors.txt, qemu, GoogleTest's sources
+#     release tools/release.sh: the package's and the cross builds' packages, zip
 #     ci      everything .ci/run runs: every preset, the package and its lintian check, the
-#             static checks, the fuzz targets, the Windows build and wine, the builds for
-#             aarch64, armhf and s390x and qemu
+#             static checks, the fuzz targets, the Windows build and wine, the cross builds
 #   tools/install-deps.sh --list KIND...   prints the packages of those kinds, one a line
 set -euo pipefail
 
 usage() {
-  echo "usage: tools/install-deps.sh [--list] tool|tests|package|bench|ci..." >&2
+  echo "usage: tools/install-deps.sh [--list] tool|tests|package|bench|cross|release|ci..." >&2
   exit 2
 }
 
@@ -50,8 +52,24 @@ bench=(
   jq                          # a peer of the end-to-end script
   git                         # the revision the end-to-end script names
 )
+# One cross compiler for each processor of the table (its third field is Debian's triplet).
+mapfile -t cross_compilers < <(awk '/^[a-z]/ { print "g++-" $3 }' \
+                                 "$(dirname "$0")/../cmake/processors.txt")
+cross=(
+  "${tests[@]}"
+  "${cross_compilers[@]}"     # other processors' builds
+  qemu-user-static            # their tests
+  googletest                  # GoogleTest's sources, built for each of them
+)
+release=(
+  "${package[@]}"
+  "${cross[@]}"
+  g++-mingw-w64-x86-64-posix  # the Windows executable
+  zip                         # its archive
+)
 ci=(
   "${package[@]}"
+  "${cross[@]}"
   clang clang-14              # clang++ 14: the clang and fuzz builds
   libclang-rt-14-dev          # clang's sanitizer and fuzzer runtimes
   llvm                        # llvm-symbolizer: sanitizer and fuzzer reports name their frames
@@ -61,8 +79,6 @@ ci=(
   clang-tidy-14 cppcheck      # static checks (git lists their sources)
   g++-mingw-w64-x86-64-posix  # the Windows build
   wine wine64                 # its tests
-  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu  # other processors' builds
-  qemu-user-static            # their tests
 )
 
 packages=()
@@ -73,6 +89,8 @@ for kind in "$@"; do
     tests) packages+=("${tests[@]}"); needs_python=1 ;;
     package) packages+=("${package[@]}"); needs_python=1 ;;
     bench) packages+=("${bench[@]}"); needs_python=1 ;;
+    cross) packages+=("${cross[@]}"); needs_python=1 ;;
+    release) packages+=("${release[@]}"); needs_python=1 ;;
     ci) packages+=("${ci[@]}"); needs_python=1 ;;
     *) usage ;;
   esac
