@@ -140,9 +140,10 @@ class RecordBuilder {
   // stopped).
   bool TextOf(const char* body, std::size_t size, reader::TextBody kind, std::string_view& text);
 
-  Mode mode_ = Mode::kTop;
-  // The rows of the section being filled, while `mode_` is kRows.
+  // The rows of the section being filled, while `mode_` is kRows. First, so that the hot paths
+  // reach both builders from one address.
   RowsBuilder rows_;
+  Mode mode_ = Mode::kTop;
 
   Orvane* record_;
   bool zone_rows_only_;

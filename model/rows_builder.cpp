@@ -119,9 +119,9 @@ bool RowsBuilder::GrowTape(std::size_t room) {
 }
 
 // Writes the converted text of a string body that is not its own text: it holds an escape or
-// bytes that are not well-formed UTF-8, and its first `plain` bytes are their own text. False
-// when memory ran out.
-bool RowsBuilder::PutDecodedText(std::string_view body, std::size_t plain) {
+// bytes that are not well-formed UTF-8, and its first `plain` bytes are their own text; `stored`
+// is set to the size of the converted text. False when memory ran out.
+bool RowsBuilder::PutDecodedText(std::string_view body, std::size_t plain, std::size_t& stored) {
   const std::size_t longest = reader::MaxDecodedSize(body.size());
   if (!Reserve(tape::kMaxTextHeaderSize + longest)) return false;
   // Converted after the header that the longest text it can become needs (that of a text of
@@ -135,6 +135,7 @@ bool RowsBuilder::PutDecodedText(std::string_view body, std::size_t plain) {
   const std::size_t header = tape::WriteTextHeader(out_.at, size);
   if (header != slot) std::memmove(out_.at + header, text, size);
   out_.at += header + size;
+  stored = size;
   return true;
 }
 

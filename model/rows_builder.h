@@ -72,7 +72,8 @@ class RowsBuilder {
   }
   [[gnu::always_inline]] bool Text(const char* body, std::size_t size, reader::TextBody kind) {
     CountValue(body - 1);
-    return PutText(body, size, kind).data() != nullptr;
+    std::size_t stored = 0;
+    return PutText(body, size, kind, stored);
   }
   // How a number token went into the rows: out of range, it holds null there, and the load is
   // to fail.
@@ -128,34 +129,30 @@ class RowsBuilder {
   // Texts and keys of up to this many bytes are copied as one block of that size.
   static constexpr std::size_t kShortText = 16;
 
-  // Appends a text value; returns the text as stored in the tape (nothing, a null data pointer,
-  // once memory has run out).
-  [[gnu::always_inline]] std::string_view PutText(const char* body, std::size_t size,
-                                                  reader::TextBody kind) {
+  // Appends a text value, whose `stored` bytes in the tape end where the tape's write end is
+  // then; false once memory has run out.
+  [[gnu::always_inline]] bool PutText(const char* body, std::size_t size, reader::TextBody kind,
+                                      std::size_t& stored) {
+    stored = size;
     if (kind != reader::TextBody::kAscii) [[unlikely]] {
       const std::size_t plain = PlainLength(body, size, kind);
-      if (plain != size) {
-        const std::size_t tag = Offset();
-        if (!PutDecodedText({body, size}, plain)) return {};
-        const std::uint8_t* next = nullptr;
-        return tape::ReadText(out_.base + tag, next);
-      }
+      if (plain != size) return PutDecodedText({body, size}, plain, stored);
     }
     const auto readable = static_cast<std::size_t>(document_end_ - body);
     if (size <= kShortText && readable >= kShortText) [[likely]] {
       // A short text goes across as 16 bytes at once, not a copy whose length varies from text
       // to text; what lies after it in the tape is room, written over by what comes next.
       if (!Reserve(tape::kMaxTextHeaderSize + kShortText)) [[unlikely]]
-        return {};
+        return false;
       std::uint8_t* const text = out_.at + tape::WriteTextHeader(out_.at, size);
       std::memcpy(text, body, kShortText);
       out_.at = text + size;
-      return {reinterpret_cast<const char*>(text), size};
+      return true;
     }
     if (!Reserve(tape::kMaxTextHeaderSize + size)) [[unlikely]]
-      return {};
+      return false;
     out_.at += tape::WriteText(out_.at, {body, size});
-    return {reinterpret_cast<const char*>(out_.at - size), size};
+    return true;
   }
 
   // A map member's key, and its rank for the sort at the map's close (see IndexMembers), with
@@ -165,9 +162,10 @@ class RowsBuilder {
     last_key_ = body;
     if (keys_seen_.size() == keys_seen_.capacity() && !GrowKeys()) [[unlikely]]
       return false;
-    const std::string_view key = PutText(body, size, kind);
-    if (key.data() == nullptr) [[unlikely]]
+    std::size_t stored = 0;
+    if (!PutText(body, size, kind, stored)) [[unlikely]]
       return false;
+    const std::string_view key(reinterpret_cast<const char*>(out_.at - stored), stored);
     const Open& map = open_.back();
     keys_seen_.push_back(
         RankKey(KeyPrefix(key), key.size(), offset - map.header - tape::kContainerHeaderSize));
@@ -244,7 +242,7 @@ class RowsBuilder {
   bool IndexMembers(const Open& open, std::size_t& kept);
   // Grows the tape to hold `room` more bytes; false when memory ran out.
   bool GrowTape(std::size_t room);
-  bool PutDecodedText(std::string_view body, std::size_t plain);
+  bool PutDecodedText(std::string_view body, std::size_t plain, std::size_t& stored);
   // The key that starts `start` bytes after the first member of the map `open`.
   std::string_view KeyAt(const Open& open, std::size_t start) const {
     const std::uint8_t* value = nullptr;
