@@ -129,11 +129,13 @@ class RecordBuilder {
   void OutsideEnd();
   void OutsideNumber(const reader::NumberToken& token);
   void OutsideKey(const char* body, std::size_t size, reader::TextBody kind);
-  void RowNumberNotPut(RowsBuilder::NumberPut put, const reader::NumberToken& token);
+  // What the rows' inline paths call when a token did not go in, cold: laid out away from those
+  // paths, which then keep the registers of the reader's pass.
+  [[gnu::cold]] void RowNumberNotPut(RowsBuilder::NumberPut put, const reader::NumberToken& token);
+  [[gnu::cold]] void StopBuilding();
   void Skip(Mode after);
   void StartRows(Section& section);
   void RecordOutOfRange(const reader::NumberToken& token);
-  void StopBuilding();
   void Mismatch(const TypeMismatch::Fields& fields);
   // Sets `text` to the text of a string body: the body itself when it is plain, else a converted
   // copy valid until the next call. False when memory for the copy is refused (filling has then
