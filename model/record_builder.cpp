@@ -1,12 +1,8 @@
 #include "model/record_builder.h"
 
-#include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
-#include "core/utf8_blocks.h"
 #include "model/member_names.h"
 
 namespace model {
@@ -56,11 +52,6 @@ constexpr std::size_t kZoneSection = [] {
 
 constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
 
-// A map of more keys than this is one of very many: the document before its last key goes back
-// before its keys are sorted, and the sort's working memory, on the scale of the document's,
-// goes back after.
-constexpr std::size_t kManyKeys = 16384;
-
 // Declared members are matched exactly first, then by their comparison rule; at most one accepts.
 template <typename Names>
 std::size_t SelectMember(const Names& declared, std::string_view name) {
@@ -85,35 +76,17 @@ constexpr std::string_view kNumberType = "double";
 
 RecordBuilder::RecordBuilder(Orvane& record, std::string_view document, KeptRows kept,
                              platform::FileBytes* given_back)
-    : document_end_(document.data() + document.size()),
+    : rows_(document, given_back),
       record_(&record),
-      zone_rows_only_(kept == KeptRows::kZoneOnly),
-      given_back_(given_back) {}
-
-void RecordBuilder::MarkRowStart(const char* at) {
-  if (!rows_->TryMarkValueStart(Offset())) {
-    StopBuilding();
-    return;
-  }
-  next_mark_ = Offset() + kMarkInterval;
-  if (given_back_ != nullptr) given_back_->ReleaseBefore(at);
-}
+      zone_rows_only_(kept == KeptRows::kZoneOnly) {}
 
 // Memory ran out: the record is emptied and the builder gives back all it holds but the first
-// mismatch, for the check to go on with, and nothing more is written. The tape's write end is
-// left without room, so that every write that follows in the event under way asks for more and
-// is refused.
+// mismatch, for the check to go on with, and nothing more is written.
 void RecordBuilder::StopBuilding() {
   mode_ = Mode::kStopped;
-  out_ = {};
-  counter_ = &row_count_;
-  tape_ = nullptr;
-  rows_ = nullptr;
   section_keys_ = nullptr;
   *record_ = Orvane{};
-  open_.Release();
-  keys_seen_.Release();
-  key_sorter_.Release();
+  rows_.Release();
   new_keys_ = TextList{};
   scratch_.Release();
 }
@@ -124,10 +97,6 @@ void RecordBuilder::Mismatch(const TypeMismatch::Fields& fields) {
     mismatch_.reset();
     StopBuilding();
   }
-}
-
-std::size_t RecordBuilder::WellFormedLength(const char* body, std::size_t size) {
-  return core::utf8::WellFormedPrefix(reinterpret_cast<const unsigned char*>(body), size);
 }
 
 bool RecordBuilder::TextOf(const char* body, std::size_t size, reader::TextBody kind,
@@ -309,7 +278,7 @@ void RecordBuilder::OutsideEnd() {
       if (--skip_depth_ == 0) mode_ = after_skip_;
       return;
     case Mode::kRows:
-      FinishRows();
+      rows_.Finish();
       mode_ = Mode::kSection;
       return;
     case Mode::kKeys:
@@ -348,22 +317,18 @@ void RecordBuilder::StartRows(Section& section) {
     mode_ = Mode::kReadRows;
     return;
   }
-  rows_ = section.Rows ? &*section.Rows : &section.Rows.emplace();
-  rows_->Clear();
-  tape_ = &rows_->tape();
-  std::uint8_t* base = tape_->data();
-  out_ = {base, base + tape_->size(), base + tape_->capacity()};
-  row_count_ = 0;
-  next_mark_ = 0;
-  counter_ = &row_count_;
-  open_.clear();
-  keys_seen_.clear();
+  rows_.Start(section.Rows ? *section.Rows : section.Rows.emplace());
   mode_ = Mode::kRows;
 }
 
-void RecordBuilder::FinishRows() {
-  tape_->Truncate(Offset());
-  rows_->Finish(row_count_);
+// A number of the rows that the rows do not hold: memory ran out, or it is out of range, which
+// fails the load.
+void RecordBuilder::RowNumberNotPut(RowsBuilder::NumberPut put, const reader::NumberToken& token) {
+  if (put == RowsBuilder::NumberPut::kRefused) {
+    StopBuilding();
+    return;
+  }
+  RecordOutOfRange(token);
 }
 
 void RecordBuilder::RecordOutOfRange(const reader::NumberToken& token) {
@@ -373,87 +338,6 @@ void RecordBuilder::RecordOutOfRange(const reader::NumberToken& token) {
             .record_type = kSections[section_].type,
             .member_path = kSections[section_].name,
             .path_tail = "rows"});
-}
-
-// The ranks of the keys grow with the keys of the open maps; where they grow large, the maps are
-// the bulk of the document read so far, so the document before the last key goes back first, and
-// the ranks take the place of its memory. False when memory ran out (filling has then stopped).
-bool RecordBuilder::GrowKeys() {
-  if (mode_ == Mode::kStopped) return false;
-  PassedDocument();
-  if (!keys_seen_.TryReserve(keys_seen_.size() + 1)) {
-    StopBuilding();
-    return false;
-  }
-  return true;
-}
-
-// The document before the last key is not read again: its memory goes back.
-void RecordBuilder::PassedDocument() {
-  if (given_back_ != nullptr && last_key_ != nullptr) given_back_->ReleaseBefore(last_key_);
-}
-
-// Writes after the members of the map `open` their index in ascending byte order of their keys,
-// in which a repeated key names only its last member: the sort of the keys' ranks finds both.
-// Returns how many members the index names (nothing once memory ran out: filling has then
-// stopped).
-std::size_t RecordBuilder::IndexMembers(const OpenContainer& open) {
-  KeyRank* const ranks = keys_seen_.data() + open.first_key;
-  const std::size_t keys = keys_seen_.size() - open.first_key;
-  const std::uint8_t* const first = out_.base + open.header + tape::kContainerHeaderSize;
-  const bool many = keys > kManyKeys;
-  if (many) PassedDocument();  // before the sort takes its memory
-  if (!key_sorter_.Sort(
-          ranks, keys, [&](std::uint64_t start) { return KeyAt(open, start); },
-          [first](std::uint64_t start) { return first + start; })) {
-    StopBuilding();
-    return 0;
-  }
-  if (many) key_sorter_.Release();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < keys; ++i) kept += RepeatedByNext(ranks[i]) ? 0 : 1;
-  const std::size_t width =
-      tape::IndexWidthFor(Offset() - open.header - tape::kContainerHeaderSize, kept);
-  if (!Reserve(width * kept)) return 0;
-  for (std::size_t i = 0; i < keys; ++i) {
-    if (RepeatedByNext(ranks[i])) continue;
-    tape::StoreIndexEntry(out_.at, width, PlaceOf(ranks[i]));
-    out_.at += width;
-  }
-  return kept;
-}
-
-bool RecordBuilder::GrowTape(std::size_t room) {
-  if (mode_ == Mode::kStopped) return false;
-  const auto used = static_cast<std::size_t>(out_.at - out_.base);
-  tape_->Truncate(used);
-  if (!tape_->TryReserve(room)) {
-    StopBuilding();
-    return false;
-  }
-  std::uint8_t* base = tape_->data();
-  out_ = {base, base + used, base + tape_->capacity()};
-  return true;
-}
-
-// Writes the converted text of a string body that is not its own text: it holds an escape or
-// bytes that are not well-formed UTF-8, and its first `plain` bytes are their own text. False
-// when memory ran out.
-bool RecordBuilder::PutDecodedText(std::string_view body, std::size_t plain) {
-  const std::size_t longest = reader::MaxDecodedSize(body.size());
-  if (!Reserve(tape::kMaxTextHeaderSize + longest)) return false;
-  // Converted after the header that the longest text it can become needs (that of a text of
-  // 256 bytes or more, unless it can be no longer than 255); moved to a shorter header when it
-  // came out shorter.
-  const std::size_t slot = tape::WriteTextHeader(out_.at, longest);
-  std::uint8_t* const text = out_.at + slot;
-  std::memcpy(text, body.data(), plain);
-  const std::size_t size =
-      plain + reader::DecodeText(body.substr(plain), reinterpret_cast<char*>(text) + plain);
-  const std::size_t header = tape::WriteTextHeader(out_.at, size);
-  if (header != slot) std::memmove(out_.at + header, text, size);
-  out_.at += header + size;
-  return true;
 }
 
 }  // namespace model

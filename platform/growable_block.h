@@ -72,8 +72,6 @@ class GrowableBlock {
   void ReleaseBefore(std::size_t offset) {
     released_ = ReleaseLargeFront(data_, capacity_, released_, offset);
   }
-  // Whether ReleaseBefore has given back any: the bytes before it are then gone.
-  bool GaveBack() const { return released_ != 0; }
   // Gives all of the memory back; the buffer is then empty.
   void Release() {
     ReleaseLarge(data_, capacity_, released_);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace reader {
@@ -56,9 +55,5 @@ class QuotedByte {
   char text_[8] = {};
   std::size_t size_ = 0;
 };
-
-inline void AppendQuotedByte(std::string& out, unsigned char byte) {
-  out += QuotedByte(byte).view();
-}
 
 }  // namespace reader
