@@ -252,6 +252,30 @@ TEST(NumberText, ShortestDigitsMatchAnIndependentSearch) {
   }
 }
 
+// Doubles whose shortest digits number 7 to 10 or 15 to 17, around the eight- and sixteen-digit
+// borders where the digits may be split, with their trailing zeros ending at each border, against
+// the same independent search.
+TEST(NumberText, ShortestDigitsAtTheEightAndSixteenDigitBorders) {
+  const char* const tokens[] = {
+      "1234567",           "12345678",          "123456789",          "1234567891",
+      "10000000",          "100000000",         "120000000",          "123456780",
+      "1000000000000000",  "10000000000000000", "12345678000000000",  "12345678900000000",
+      "123456789012345",   "1234567890123456",  "12345678901234567",  "1234567800000001",
+      "9007199254740993",  "99999999",          "999999999",          "9999999999999998",
+      "0.12345678",        "0.123456789",       "1.2345678901234567", "1.0000000000000002",
+      "98765432.1",        "4.9406564584124654e-324", "1.7976931348623157e308",
+  };
+  for (const char* token : tokens) {
+    for (const char* scale : {"", "e-20", "e-8", "e8", "e20"}) {
+      std::string text = token;
+      if (text.find('e') == std::string::npos) text += scale;
+      const double magnitude = std::strtod(text.c_str(), nullptr);
+      ASSERT_TRUE(std::isfinite(magnitude) && magnitude > 0) << text;
+      EXPECT_EQ(DigitsOf(magnitude), SearchShortest(magnitude)) << text;
+    }
+  }
+}
+
 TEST(NumberText, ShortestDigitsOfTheMagnitude) {
   render::DecimalDigits d = render::ShortestDigits(0.000123);
   EXPECT_EQ(std::string(d.digits, static_cast<std::size_t>(d.count)), "123");
