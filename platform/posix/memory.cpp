@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -110,23 +111,40 @@ void* Remap(void* block, std::size_t old_span, std::size_t new_span) {
       munmap(grown, new_span - old_span);
     }
   }
+  // Whether the block is made of several mappings, which the system does not move as one
+  // (it says so with EFAULT).
+  bool several_mappings = false;
   if (moved == MAP_FAILED) {
     void* target = MapAligned(new_span, PROT_NONE);
     if (target != nullptr) {
       moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-      if (moved == MAP_FAILED) munmap(target, new_span);
+      if (moved == MAP_FAILED) {
+        several_mappings = errno == EFAULT;
+        // Its pages move a huge page at a time into the range (which is one more mapping after
+        // them).
+        char* const to = static_cast<char*>(target);
+        if (several_mappings && mprotect(to, new_span, PROT_READ | PROT_WRITE) == 0 &&
+            MoveWhole(static_cast<char*>(block), old_span, to)) {
+          moved = target;
+        } else {
+          munmap(target, new_span);
+        }
+      }
     }
   }
-  if (moved == MAP_FAILED) {
+  if (moved == MAP_FAILED && !several_mappings) {
     // No room for the aligned range beside the block (under an address-space limit, say, where
     // the growth into that range is counted while the range is still held): the system moves the
     // pages where it likes, needing address space for the growth alone. The block stays one
-    // mapping, which later growths can move in one call again.
+    // mapping, which later growths can move in one call again. (Not tried for a block of several
+    // mappings: the call cannot move it, and qemu 7.2's user-mode emulator of 32-bit targets
+    // then leaves the block's pages unusable.)
     moved = mremap(block, old_span, new_span, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) several_mappings = errno == EFAULT;
   }
-  if (moved == MAP_FAILED) {
-    // A block of several mappings, which the system does not move as one: its pages move a huge
-    // page at a time to a range of its new size (which is one more mapping after them).
+  if (moved == MAP_FAILED && several_mappings) {
+    // A block of several mappings that found no aligned range at first: its pages move a huge
+    // page at a time to a range of its new size.
     void* target = MapAligned(new_span, PROT_READ | PROT_WRITE);
     if (target != nullptr) {
       if (MoveWhole(static_cast<char*>(block), old_span, static_cast<char*>(target))) {
